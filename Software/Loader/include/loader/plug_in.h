@@ -1,0 +1,46 @@
+// Running the loader driver for an unprogrammed board the way the system does when one is plugged in:
+// the bus driver's physical device over the transport, the driver loaded, AddDevice, start (which
+// downloads the firmware), capabilities and power; then the wait for the board to come back programmed,
+// and the removal of the stack that the unprogrammed device leaves behind.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "usbfn/transport.h"
+#include "wdm/usb_bus.h"
+#include "wdm/wdm.h"
+
+namespace loader {
+
+struct LoaderOptions {
+    // How long the board may take to come back after its CPU is released. The simulated board is back
+    // before the download returns; a real one needs a few hundred milliseconds.
+    std::chrono::milliseconds reappearTimeout{5000};
+    wdm::UsbBusDriver::Completion completion = wdm::UsbBusDriver::Completion::Inline;
+};
+
+struct LoaderRun {
+    std::string location;  // where the unprogrammed board was
+    usbfn::UsbStatus openStatus = usbfn::UsbStatus::Ok;
+    wdm::NTSTATUS startStatus = wdm::STATUS_SUCCESS;
+    size_t vendorRequests = 0;  // what the driver sent
+    size_t failedRequests = 0;
+    std::optional<usbfn::UsbDeviceInfo> reappeared;  // the programmed board, when it came back
+
+    bool opened() const { return openStatus == usbfn::UsbStatus::Ok; }
+    bool succeeded() const { return opened() && wdm::NT_SUCCESS(startStatus) && reappeared.has_value(); }
+};
+
+// Present boards with the loader's vendor and product id (settings JBX_LOADER_VENDOR_ID and
+// JBX_LOADER_PRODUCT_ID).
+std::vector<usbfn::UsbDeviceInfo> findUnprogrammedBoards(usbfn::UsbTransport& transport);
+
+// Programs one unprogrammed board. It has come back when a board with the programmed ids (settings
+// JBX_USB_VENDOR_ID, JBX_USB_PRODUCT_ID) is present at its location, or at one that was not in use before.
+LoaderRun runLoader(usbfn::UsbTransport& transport, const usbfn::UsbDeviceInfo& board,
+                    const LoaderOptions& options = {});
+
+}  // namespace loader

@@ -1,0 +1,111 @@
+// jbx4700-loader: runs the firmware loader driver for the unprogrammed boards present, as the system does
+// when one is plugged in (udev starts it: 70-jbx4700-loader.rules). The transport is the setting
+// JBX_USB_TRANSPORT: "sim" for the simulated board, "usb" or nothing for real USB.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "loader/Jbx4700Ldr.h"
+#include "loader/plug_in.h"
+#include "usbfn/protocol.h"
+#include "usbfn/transport.h"
+
+namespace {
+
+void usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: jbx4700-loader [--location LOCATION] [--timeout MILLISECONDS] [--version]\n"
+                 "Downloads the firmware into every unprogrammed board present (vendor id JBX_LOADER_VENDOR_ID,\n"
+                 "product id JBX_LOADER_PRODUCT_ID), or only into the one at LOCATION, and waits until each\n"
+                 "has come back as a programmed board (default 5000 ms).\n");
+}
+
+bool parseTimeout(const char* text, long* milliseconds) {
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (!*text || *end || value < 0 || value > 600000) return false;
+    *milliseconds = value;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string location;
+    long timeout = 5000;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            namespace v = loader::version;
+            std::printf("%s %s (%s %u.%u.%u.%u%s)\n", v::ProductName, v::ProductVersion, v::OriginalFilename,
+                        v::FixedFileVersion[0], v::FixedFileVersion[1], v::FixedFileVersion[2],
+                        v::FixedFileVersion[3], v::PreRelease ? ", pre-release" : "");
+            return 0;
+        }
+        if ((arg == "--location" || arg == "--timeout") && i + 1 < argc) {
+            const char* value = argv[++i];
+            if (arg == "--location") {
+                location = value;  // only compared with the locations the transport lists
+            } else if (!parseTimeout(value, &timeout)) {
+                std::fprintf(stderr, "jbx4700-loader: --timeout '%s' is not 0 to 600000 milliseconds\n", value);
+                return 64;
+            }
+            continue;
+        }
+        std::fprintf(stderr, "jbx4700-loader: unknown argument '%s'\n", arg.c_str());
+        usage(stderr);
+        return 64;
+    }
+
+    std::shared_ptr<usbfn::UsbTransport> transport = usbfn::currentTransport();
+    if (!transport) {
+        std::fprintf(stderr, "jbx4700-loader: no USB transport is available\n");
+        return 1;
+    }
+    std::vector<usbfn::UsbDeviceInfo> boards = loader::findUnprogrammedBoards(*transport);
+    if (!location.empty()) {
+        std::erase_if(boards, [&](const usbfn::UsbDeviceInfo& b) { return b.location != location; });
+    }
+    if (boards.empty()) {
+        std::fprintf(stderr, "jbx4700-loader: no unprogrammed board (vendor id 0x%04X, product id 0x%04X) is present%s%s\n",
+                     board::loaderVendorId(), board::loaderProductId(), location.empty() ? "" : " at ",
+                     location.c_str());
+        return 1;
+    }
+
+    loader::LoaderOptions options;
+    options.reappearTimeout = std::chrono::milliseconds(timeout);
+    int failures = 0;
+    for (const usbfn::UsbDeviceInfo& unprogrammed : boards) {
+        std::printf("jbx4700-loader: downloading the firmware into the board at %s (id %04x:%04x)\n",
+                    unprogrammed.location.c_str(), unprogrammed.vendorId, unprogrammed.productId);
+        std::fflush(stdout);
+        loader::LoaderRun run = loader::runLoader(*transport, unprogrammed, options);
+        if (!run.opened()) {
+            std::fprintf(stderr, "jbx4700-loader: the board at %s cannot be opened: %s\n", run.location.c_str(),
+                         usbfn::usbStatusName(run.openStatus));
+        } else if (!wdm::NT_SUCCESS(run.startStatus)) {
+            std::fprintf(stderr, "jbx4700-loader: the board at %s did not start: %s\n", run.location.c_str(),
+                         wdm::statusText(run.startStatus).c_str());
+        } else {
+            if (run.failedRequests)
+                std::fprintf(stderr, "jbx4700-loader: %zu of %zu vendor requests to the board at %s failed\n",
+                             run.failedRequests, run.vendorRequests, run.location.c_str());
+            if (run.reappeared) {
+                std::printf("jbx4700-loader: the board at %s re-appeared with product id 0x%04X\n",
+                            run.reappeared->location.c_str(), run.reappeared->productId);
+            } else {
+                std::fprintf(stderr,
+                             "jbx4700-loader: the board at %s did not come back as a programmed board (id %04x:%04x) "
+                             "within %ld ms\n",
+                             run.location.c_str(), board::vendorId(), board::productId(), timeout);
+            }
+        }
+        failures += !run.succeeded();
+    }
+    return failures ? 2 : 0;
+}

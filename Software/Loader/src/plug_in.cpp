@@ -1,0 +1,72 @@
+#include "loader/plug_in.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "loader/Jbx4700Ldr.h"
+#include "usbfn/protocol.h"
+#include "wdm/pnp_manager.h"
+
+namespace loader {
+
+namespace {
+
+std::optional<usbfn::UsbDeviceInfo> programmedBoard(usbfn::UsbTransport& transport, const std::string& location,
+                                                    const std::vector<usbfn::UsbDeviceInfo>& before) {
+    const uint16_t vendor = board::vendorId(), product = board::productId();
+    for (const usbfn::UsbDeviceInfo& info : transport.enumerate()) {
+        if (info.vendorId != vendor || info.productId != product) continue;
+        bool wasThere = std::any_of(before.begin(), before.end(),
+                                    [&](const usbfn::UsbDeviceInfo& b) { return b.location == info.location; });
+        if (info.location == location || !wasThere) return info;
+    }
+    return std::nullopt;
+}
+
+std::optional<usbfn::UsbDeviceInfo> waitForBoard(usbfn::UsbTransport& transport, const std::string& location,
+                                                 const std::vector<usbfn::UsbDeviceInfo>& before,
+                                                 std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto found = programmedBoard(transport, location, before)) return found;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        // A real board needs a moment to leave the bus and enumerate anew.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace
+
+std::vector<usbfn::UsbDeviceInfo> findUnprogrammedBoards(usbfn::UsbTransport& transport) {
+    const uint16_t vendor = board::loaderVendorId(), product = board::loaderProductId();
+    std::vector<usbfn::UsbDeviceInfo> found;
+    for (const usbfn::UsbDeviceInfo& info : transport.enumerate())
+        if (info.vendorId == vendor && info.productId == product) found.push_back(info);
+    return found;
+}
+
+LoaderRun runLoader(usbfn::UsbTransport& transport, const usbfn::UsbDeviceInfo& unprogrammed, const LoaderOptions& options) {
+    LoaderRun run;
+    run.location = unprogrammed.location;
+    // Programmed boards already present are told apart from the one that comes back.
+    const std::vector<usbfn::UsbDeviceInfo> before = transport.enumerate();
+    std::unique_ptr<usbfn::UsbDevice> device;
+    run.openStatus = transport.open(unprogrammed.location, &device);
+    if (!run.opened()) return run;
+
+    wdm::UsbBusDriver bus(std::move(device), unprogrammed.location);
+    bus.setCompletion(options.completion);
+    {
+        wdm::PnpManager system(&DriverEntry, u"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Jbx4700Ldr");
+        run.startStatus = system.deviceArrived(bus.physicalDevice());
+        for (const wdm::BusRequest& request : bus.vendorRequests()) {
+            ++run.vendorRequests;
+            run.failedRequests += !wdm::NT_SUCCESS(request.status);
+        }
+        if (wdm::NT_SUCCESS(run.startStatus)) run.reappeared = waitForBoard(transport, unprogrammed.location, before, options.reappearTimeout);
+        // Leaving this scope removes the stack that the unprogrammed device left, and unloads the driver.
+    }
+    return run;
+}
+
+}  // namespace loader

@@ -1,0 +1,3 @@
+# Picture loading and frame packing.
+add_executable(picture_bench ${CMAKE_CURRENT_LIST_DIR}/picture_bench.cpp)
+target_link_libraries(picture_bench PRIVATE jbx_picture Qt6::Gui benchmark::benchmark_main)

@@ -1,0 +1,214 @@
+#include "firmware/firmware.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "dialogs/upload_status.h"
+#include "jbx_ctrl.h"
+#include "ui/messagebox.h"
+#include "usbfn/protocol.h"
+
+namespace jbx {
+namespace {
+
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatText(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+// A file descriptor that closes itself.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Reads exactly `count` bytes; false when the file ends first or a read fails.
+bool readAll(int fd, uint8_t* target, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd, target + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void setPacket(VendorCommandPacket& packet, uint8_t opcode, uint8_t arg1, uint8_t arg2) {
+    packet.bytes[0] = opcode;
+    packet.bytes[1] = arg1;
+    packet.bytes[2] = arg2;
+}
+
+constexpr const char* kProgrammed =
+    "The device has been successfully programmed and verified.\n"
+    "Please cycle power on the device and re-attach before continuing.";
+
+}  // namespace
+
+std::string FirmwareVersionText(uint8_t high, uint8_t low) {
+    const int major = high & 0x7F;
+    return formatText((high & 0x80) ? "%d.%d (Unreleased)" : "%d.%d", major, int(low));
+}
+
+int16_t FirmwareMembers::DownloadCode(const automation::Bstr& FileName) {
+    int16_t length = 0;
+    {
+        std::vector<uint8_t> image;
+        length = ReadFirmwareFile(FileName, image);
+        if (length == 0) return 0;
+
+        const uint16_t fileRevision = static_cast<uint16_t>(image[5] | image[6] << 8);
+        if (!ConfirmFirmwareVersion(fileRevision)) return 2;  // nothing has been written
+        if (!WriteEEProm(0, image.data(), length)) return 0;
+    }  // the image is released before the verification reads the file again
+
+    control_.SetConfiguration(0);  // its result is not looked at
+
+    if (!VerifyFirmware(FileName)) return 0;  // it has shown its own message
+
+    // Shown even while the control's messages are off: the board must be power-cycled now.
+    ui::MessageBox(kProgrammed, "Verification Complete", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    return 1;
+}
+
+int16_t FirmwareMembers::VerifyFirmware(const automation::Bstr& FileName) {
+    std::vector<uint8_t> image;
+    const int16_t length = ReadFirmwareFile(FileName, image);
+    if (length == 0) return 0;
+
+    CUploadStatusDlg dialog;
+    dialog.SetWindowText("Verification Status");
+    dialog.ShowWindow();
+    dialog.SetPercent(0);
+
+    VendorCommandPacket& packet = control_.VendorCommand;
+    setPacket(packet, board::CmdEEPromSeek, 0, 0);
+    if (!control_.WriteCommand(packet.bytes, 3)) return 0;
+
+    for (int16_t i = 0; i < length; ++i) {
+        dialog.SetPercent(int32_t(i) * 100 / length);
+        setPacket(packet, board::CmdEEPromReadByte, 0, 1);
+        if (!control_.ReadCommand(packet.bytes, 3)) return 0;
+        const uint8_t read = packet.bytes[0];
+        if (read != image[i]) {
+            // Shown even while the control's messages are off.
+            ui::MessageBox(formatText("Byte %d of %d\nRead: 0x%x\nExpected: 0x%x", int(i), int(length), unsigned(read),
+                                      unsigned(image[i])),
+                           "Verification Error", ui::MB_OK | ui::MB_ICONSTOP);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int16_t FirmwareMembers::ReadFirmwareFile(const automation::Bstr& FileName, std::vector<uint8_t>& image) {
+    image.clear();
+    auto cannotOpen = [&] {
+        control_.ShowMessage("Unable to open firmware source file.", ui::MB_OK);
+        return int16_t(0);
+    };
+
+    // The name is used as the caller gave it; a name that carries a NUL names no file.
+    if (FileName.text().find(u'\0') != std::u16string::npos) return cannotOpen();
+    const std::string path = FileName.utf8();
+    // Not blocking: a FIFO would otherwise wait here for a writer.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.open()) return cannotOpen();
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return cannotOpen();
+
+    const long long size = info.st_size;
+    if (size == 0) return 0;  // an empty file fails without a message
+    // Refused before anything goes to the board: a longer image would wrap its 16-bit count, and a
+    // shorter one has no version word.
+    if (size > kMaxFirmwareBytes) {
+        control_.ShowMessage(formatText("The firmware file is too large: %lld bytes.\nA firmware image holds at most "
+                                        "%d bytes.",
+                                        size, kMaxFirmwareBytes),
+                             ui::MB_OK);
+        return 0;
+    }
+    if (size < kMinFirmwareBytes) {
+        control_.ShowMessage(formatText("The firmware file is too short: %lld bytes.\nA firmware image holds at least "
+                                        "%d bytes.",
+                                        size, kMinFirmwareBytes),
+                             ui::MB_OK);
+        return 0;
+    }
+
+    const auto length = static_cast<int16_t>(size);
+    try {
+        image.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        control_.ShowMessage("Error while trying to allocate source file buffer", ui::MB_OK);
+        return 0;
+    }
+    if (!readAll(file.get(), image.data(), image.size())) {
+        control_.ShowMessage("Error encountered while reading the firmware", ui::MB_OK);
+        image.clear();
+        image.shrink_to_fit();
+        return 0;
+    }
+    return length;
+}
+
+int16_t FirmwareMembers::ConfirmFirmwareVersion(uint16_t fileRevision) {
+    VendorCommandPacket& packet = control_.VendorCommand;
+    packet.bytes[0] = board::CmdGetFirmwareRev;
+    packet.bytes[1] = 0;
+    if (!control_.ReadCommand(packet.bytes, 2)) return 0;  // the link has shown its message
+
+    const uint8_t minor = packet.bytes[0];
+    const uint8_t high = packet.bytes[1];
+    if (minor == 0 && high == 0) return 1;  // a board at version 0.0 is programmed without asking
+
+    const std::string question =
+        "Current Version:\t" + FirmwareVersionText(high, minor) + "\nNew Version:\t" +
+        FirmwareVersionText(static_cast<uint8_t>(fileRevision >> 8), static_cast<uint8_t>(fileRevision)) +
+        "\nWould you like to load the new firmware?";
+    // With the control's messages off nothing is shown and 0 comes back, which counts as No.
+    return control_.ShowMessage(question, ui::MB_YESNO) == ui::IDYES ? 1 : 0;
+}
+
+int16_t FirmwareMembers::WriteEEProm(int16_t start, const uint8_t* image, int16_t length) {
+    CUploadStatusDlg dialog;
+    dialog.ShowWindow();
+    dialog.SetPercent(0);
+
+    VendorCommandPacket& packet = control_.VendorCommand;
+    const auto address = static_cast<uint16_t>(start);
+    setPacket(packet, board::CmdEEPromSeek, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address));
+    if (!control_.WriteCommand(packet.bytes, 3)) return 0;
+
+    for (int16_t i = 0; i < length; ++i) {
+        // Computed before each byte goes out, so a full hundred percent never shows.
+        dialog.SetPercent(int32_t(i) * 100 / length);
+        setPacket(packet, board::CmdEEPromWriteByte, image[i], 1);
+        if (!control_.WriteCommand(packet.bytes, 3)) return 0;  // the link has shown its message
+    }
+    return 1;
+}
+
+}  // namespace jbx

@@ -1,0 +1,80 @@
+// Feeds arbitrary files to the picture loader. The first byte picks the extension (bits 0-1), the
+// mirror flag (bit 2) and the way in (bit 3: the caller's-array member instead of the plain load);
+// the rest is the file. The frame target sits between guard bytes, and the caller's array carries
+// one element more than a frame: neither may change.
+#include <QtGlobal>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "automation/variant.h"
+#include "picture/frame_images.h"
+#include "picture/frame_layout.h"
+
+namespace {
+
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xC3;
+
+QTemporaryDir* folder;
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "write outside the target: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The readers complain about damaged files on every input; that is expected here.
+    qInstallMessageHandler(Quiet);
+    folder = new QTemporaryDir();
+    if (!folder->isValid()) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static const char* const kExtensions[] = {".bmp", ".jpg", ".gif", ".jbx"};
+    const std::string path = folder->path().toStdString() + "/input" + kExtensions[data[0] & 3];
+    const bool mirror = data[0] & 4;
+    const bool viaArray = data[0] & 8;
+
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) std::abort();
+    if (size > 1) std::fwrite(data + 1, 1, size - 1, file);
+    std::fclose(file);
+
+    std::vector<uint8_t> frameBuffer(jbx::frame::kBytes);
+    std::u16string appPath = u"/";
+    jbx::FrameImages images(jbx::PictureContext{frameBuffer.data(), &appPath, {}});
+    const std::u16string name = QString::fromStdString(path).toStdU16String();
+
+    if (viaArray) {
+        automation::SafeArray* array =
+            automation::SafeArrayCreateVector(automation::VT_UI1, 0, jbx::frame::kBytes + 1);
+        if (!array) std::abort();
+        static_cast<uint8_t*>(array->pvData)[jbx::frame::kBytes] = kGuardByte;
+        automation::Variant buffer = automation::Variant::array(array);
+        images.LoadImageFileToBuffer(automation::Bstr(name), buffer, mirror ? -1 : 0);
+        Check(static_cast<uint8_t*>(array->pvData)[jbx::frame::kBytes] == kGuardByte, "last array element");
+        Check(array->cLocks == 0, "array left locked");
+    } else {
+        // A heap block of its own, so that the address sanitizer also sees writes past the guards.
+        std::vector<uint8_t> area(kGuard + jbx::frame::kBytes + kGuard, kGuardByte);
+        images.LoadImageFile(name, area.data() + kGuard, mirror);
+        for (size_t i = 0; i < kGuard; ++i) {
+            Check(area[i] == kGuardByte, "guard before the frame");
+            Check(area[kGuard + jbx::frame::kBytes + i] == kGuardByte, "guard after the frame");
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,408 @@
+// The class registry store (a text file) and the registration helpers built on it.
+#include "automation/registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+
+namespace automation {
+
+namespace {
+
+std::string fold(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool validKey(std::string_view key) {
+    if (key.empty() || key.front() == '\\' || key.back() == '\\') return false;
+    if (key.find("\\\\") != std::string_view::npos) return false;
+    for (unsigned char c : key)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+std::string quote(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// Reads a quoted string at `pos`; advances past its closing quote.
+bool unquote(std::string_view line, size_t& pos, std::string& out) {
+    if (pos >= line.size() || line[pos] != '"') return false;
+    ++pos;
+    out.clear();
+    while (pos < line.size()) {
+        char c = line[pos++];
+        if (c == '"') return true;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (pos >= line.size()) return false;
+        char e = line[pos++];
+        switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'x': {
+            if (pos + 2 > line.size()) return false;
+            int hi = detail::hexDigit(line[pos]), lo = detail::hexDigit(line[pos + 1]);
+            if (hi < 0 || lo < 0) return false;
+            out += static_cast<char>(hi << 4 | lo);
+            pos += 2;
+            break;
+        }
+        default: return false;
+        }
+    }
+    return false;  // no closing quote
+}
+
+}  // namespace
+
+// ---- the store ----
+
+RegistryStore::RegistryStore(std::string path) : path_(std::move(path)) { load(); }
+
+std::string RegistryStore::defaultPath() {
+    if (const char* p = std::getenv("JBX_CLASS_REGISTRY"); p && *p) return p;
+    if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d == '/') return std::string(d) + "/jbx4700/classes.reg";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/jbx4700/classes.reg";
+}
+
+void RegistryStore::load() {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // A store that was never written is empty; anything else we must not overwrite blindly.
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        error_ = path_ + ": " + std::strerror(errno);
+        return;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error_ = path_ + ": " + std::strerror(errno);
+            ::close(fd);
+            return;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    std::istringstream in(content);
+    std::string line;
+    Key* current = nullptr;
+    int number = 0;
+    auto fail = [&](const char* why) {
+        error_ = path_ + ":" + std::to_string(number) + ": " + why;
+        keys_.clear();
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']') return fail("key line without closing ']'");
+            const std::string key = line.substr(1, line.size() - 2);
+            if (!validKey(key)) return fail("malformed key");
+            current = ensureKey(key);
+            continue;
+        }
+        if (!current) return fail("value before the first key");
+        size_t pos = 0;
+        std::string name, value;
+        if (line[0] == '@') {
+            pos = 1;
+        } else if (!unquote(line, pos, name)) {
+            return fail("malformed value name");
+        }
+        if (pos >= line.size() || line[pos] != '=') return fail("expected '=' after the value name");
+        ++pos;
+        if (!unquote(line, pos, value)) return fail("malformed value");
+        if (pos != line.size()) return fail("text after the value");
+        current->values[fold(name)] = {name, value};
+    }
+}
+
+RegistryStore::Key* RegistryStore::ensureKey(const std::string& key) {
+    // Every key above the new one exists as well, as in the system registry.
+    Key* k = nullptr;
+    size_t end = 0;
+    do {
+        end = key.find('\\', end + (end ? 1 : 0));
+        const std::string part = key.substr(0, end);
+        auto [it, inserted] = keys_.try_emplace(fold(part));
+        if (inserted) it->second.name = part;
+        k = &it->second;
+    } while (end != std::string::npos);
+    return k;
+}
+
+bool RegistryStore::setValue(const std::string& key, const std::string& name, const std::string& value) {
+    if (!validKey(key)) return false;
+    Key* k = ensureKey(key);
+    auto& slot = k->values[fold(name)];
+    if (slot.first.empty()) slot.first = name;
+    slot.second = value;
+    return true;
+}
+
+bool RegistryStore::createKey(const std::string& key) {
+    if (!validKey(key)) return false;
+    ensureKey(key);
+    return true;
+}
+
+std::optional<std::string> RegistryStore::value(const std::string& key, const std::string& name) const {
+    auto it = keys_.find(fold(key));
+    if (it == keys_.end()) return std::nullopt;
+    auto v = it->second.values.find(fold(name));
+    if (v == it->second.values.end()) return std::nullopt;
+    return v->second.second;
+}
+
+bool RegistryStore::keyExists(const std::string& key) const { return keys_.count(fold(key)) > 0; }
+
+bool RegistryStore::deleteValue(const std::string& key, const std::string& name) {
+    auto it = keys_.find(fold(key));
+    if (it == keys_.end()) return false;
+    return it->second.values.erase(fold(name)) > 0;
+}
+
+bool RegistryStore::deleteTree(const std::string& key) {
+    const std::string folded = fold(key);
+    auto it = keys_.find(folded);
+    if (it == keys_.end()) return false;
+    const std::string below = folded + "\\";
+    it = keys_.erase(it);
+    // Keys below sort after the key itself but may be interleaved with siblings such as "key-2".
+    while (it != keys_.end() && it->first.compare(0, folded.size(), folded) == 0) {
+        if (it->first.compare(0, below.size(), below) == 0)
+            it = keys_.erase(it);
+        else
+            ++it;
+    }
+    return true;
+}
+
+std::vector<std::string> RegistryStore::subkeys(const std::string& key) const {
+    std::vector<std::string> names;
+    const std::string prefix = key.empty() ? std::string() : fold(key) + "\\";
+    for (auto it = keys_.lower_bound(prefix); it != keys_.end(); ++it) {
+        if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+        const std::string rest = it->first.substr(prefix.size());
+        if (rest.empty() || rest.find('\\') != std::string::npos) continue;
+        names.push_back(it->second.name.substr(prefix.size()));
+    }
+    return names;
+}
+
+std::vector<std::string> RegistryStore::valueNames(const std::string& key) const {
+    std::vector<std::string> names;
+    auto it = keys_.find(fold(key));
+    if (it == keys_.end()) return names;
+    for (const auto& [folded, nv] : it->second.values) names.push_back(nv.first);
+    return names;
+}
+
+bool RegistryStore::save() const {
+    if (!ok()) return false;
+    std::ostringstream out;
+    out << "; Class registry: [key] lines, then \"name\"=\"value\" lines; @ is a key's default value.\n";
+    for (const auto& [folded, key] : keys_) {
+        out << '[' << key.name << "]\n";
+        for (const auto& [vname, nv] : key.values)
+            out << (nv.first.empty() ? std::string("@") : quote(nv.first)) << '=' << quote(nv.second) << '\n';
+    }
+    const std::string text = out.str();
+
+    std::error_code ec;
+    const std::filesystem::path target(path_);
+    if (target.has_parent_path()) {
+        std::filesystem::create_directories(target.parent_path(), ec);
+        if (ec) return false;
+    }
+    std::string temp = path_ + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool written = ::fchmod(fd, 0644) == 0;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    // Flushed before the rename, so a crash leaves either the old file or the whole new one.
+    written = written && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- registration helpers ----
+
+namespace {
+
+// Registration in one process runs one change at a time; each change reads, edits and saves the store.
+std::mutex& storeMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string versionText(uint16_t major, uint16_t minor) { return std::to_string(major) + "." + std::to_string(minor); }
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+HRESULT RegisterTypeLib(const TypeLibDesc& library, const std::string& modulePath) {
+    if (modulePath.empty()) return E_INVALIDARG;
+    std::lock_guard lock(storeMutex());
+    RegistryStore store(RegistryStore::defaultPath());
+    if (!store.ok()) return TYPE_E_REGISTRYACCESS;
+    const std::string libid = library.libid.toString();
+    const std::string version = versionText(library.majorVersion, library.minorVersion);
+    const std::string base = "TypeLib\\" + libid + "\\" + version;
+    bool good = store.setValue(base, "", library.helpString.empty() ? library.name : library.helpString) &&
+                store.setValue(base + "\\0\\linux", "", modulePath) && store.setValue(base + "\\FLAGS", "", "0") &&
+                store.setValue(base + "\\HELPDIR", "", folderOf(modulePath));
+    for (const auto& iface : library.interfaces) {
+        const std::string key = "Interface\\" + iface.iid.toString();
+        good = good && store.setValue(key, "", iface.name) && store.setValue(key + "\\TypeLib", "", libid) &&
+               store.setValue(key + "\\TypeLib", "Version", version);
+    }
+    if (!good || !store.save()) return TYPE_E_REGISTRYACCESS;
+    return S_OK;
+}
+
+HRESULT UnRegisterTypeLib(const Guid& libid, uint16_t major, uint16_t minor, LCID) {
+    std::lock_guard lock(storeMutex());
+    RegistryStore store(RegistryStore::defaultPath());
+    if (!store.ok()) return TYPE_E_REGISTRYACCESS;
+    const std::string id = libid.toString();
+    const std::string libKey = "TypeLib\\" + id;
+    const bool everyVersion = major == 0 && minor == 0;
+    const std::string version = versionText(major, minor);
+    const std::string versionKey = libKey + "\\" + version;
+    if (!store.keyExists(everyVersion ? libKey : versionKey)) return TYPE_E_REGISTRYACCESS;
+
+    store.deleteTree(everyVersion ? libKey : versionKey);
+    if (!everyVersion && store.subkeys(libKey).empty()) store.deleteTree(libKey);
+    // The interface entries this library wrote (of the removed versions).
+    for (const auto& iface : store.subkeys("Interface")) {
+        const std::string key = "Interface\\" + iface + "\\TypeLib";
+        auto owner = store.value(key);
+        if (!owner || fold(*owner) != fold(id)) continue;
+        if (!everyVersion && store.value(key, "Version") != version) continue;
+        store.deleteTree("Interface\\" + iface);
+    }
+    if (store.subkeys("Interface").empty()) store.deleteTree("Interface");
+    if (store.subkeys("TypeLib").empty()) store.deleteTree("TypeLib");
+    return store.save() ? S_OK : TYPE_E_REGISTRYACCESS;
+}
+
+HRESULT RegisterClass(const ClassRegistration& reg) {
+    if (reg.modulePath.empty() || reg.progId.find('\\') != std::string::npos) return E_INVALIDARG;
+    std::lock_guard lock(storeMutex());
+    RegistryStore store(RegistryStore::defaultPath());
+    if (!store.ok()) return REGDB_E_WRITEREGDB;
+    const std::string clsid = reg.clsid.toString();
+    const std::string key = "CLSID\\" + clsid;
+    bool good = store.setValue(key, "", reg.typeName) && store.setValue(key + "\\InprocServer32", "", reg.modulePath);
+    if (!reg.threadingModel.empty())
+        good = good && store.setValue(key + "\\InprocServer32", "ThreadingModel", reg.threadingModel);
+    if (!reg.progId.empty())
+        good = good && store.setValue(key + "\\ProgID", "", reg.progId) && store.setValue(reg.progId, "", reg.typeName) &&
+               store.setValue(reg.progId + "\\CLSID", "", clsid);
+    if (reg.isControl) {
+        good = good && store.createKey(key + "\\Control") &&
+               store.setValue(key + "\\MiscStatus", "", std::to_string(reg.miscStatus));
+        if (reg.toolboxBitmap != 0)
+            good = good && store.setValue(key + "\\ToolboxBitmap32", "",
+                                          reg.modulePath + ", " + std::to_string(reg.toolboxBitmap));
+    }
+    if (reg.typeLib) good = good && store.setValue(key + "\\TypeLib", "", reg.typeLib->toString());
+    if (!reg.typeLibVersion.empty()) good = good && store.setValue(key + "\\Version", "", reg.typeLibVersion);
+    if (!good || !store.save()) return REGDB_E_WRITEREGDB;
+    return S_OK;
+}
+
+HRESULT UnregisterClass(const Guid& clsid, const std::string& progId) {
+    std::lock_guard lock(storeMutex());
+    RegistryStore store(RegistryStore::defaultPath());
+    if (!store.ok()) return REGDB_E_WRITEREGDB;
+    bool changed = store.deleteTree("CLSID\\" + clsid.toString());
+    if (!progId.empty() && progId.find('\\') == std::string::npos) changed = store.deleteTree(progId) || changed;
+    if (store.keyExists("CLSID") && store.subkeys("CLSID").empty()) store.deleteTree("CLSID");
+    if (!changed) return S_OK;  // nothing was registered: no failure, and no need to write
+    return store.save() ? S_OK : REGDB_E_WRITEREGDB;
+}
+
+HRESULT CLSIDFromProgID(const std::string& progId, Guid* clsid) {
+    if (!clsid) return E_POINTER;
+    if (progId.empty() || progId.find('\\') != std::string::npos) return CO_E_CLASSSTRING;
+    RegistryStore store(RegistryStore::defaultPath());
+    auto text = store.value(progId + "\\CLSID");
+    if (!text) return CO_E_CLASSSTRING;
+    auto g = Guid::parse(*text);
+    if (!g) return CO_E_CLASSSTRING;
+    *clsid = *g;
+    return S_OK;
+}
+
+HRESULT CLSIDFromString(const std::string& text, Guid* clsid) {
+    if (!clsid) return E_POINTER;
+    if (!text.empty() && text.front() == '{') {
+        auto g = text.size() == 38 ? Guid::parse(text) : std::nullopt;
+        if (!g) return CO_E_CLASSSTRING;
+        *clsid = *g;
+        return S_OK;
+    }
+    return CLSIDFromProgID(text, clsid);
+}
+
+}  // namespace automation

@@ -1,0 +1,79 @@
+// jbx-regsvr: registers an in-process server module in the class registry, or unregisters it.
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "automation/registry.h"
+
+using namespace automation;
+
+namespace {
+
+const char* kUsage =
+    "usage: jbx-regsvr [-u] <module.so>\n"
+    "Calls the module's DllRegisterServer (or with -u its DllUnregisterServer) and prints the result.\n"
+    "The class registry is the file named by JBX_CLASS_REGISTRY (default: "
+    "$XDG_DATA_HOME/jbx4700/classes.reg).\n"
+    "Exit status: 0 when the call answered S_OK, 1 when it failed or the module could not be used,\n"
+    "2 for a usage error.\n";
+
+// Closes the module when the command ends.
+struct Module {
+    void* handle = nullptr;
+    ~Module() {
+        if (handle) dlclose(handle);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool unregister = false;
+    const char* file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "-u" || arg == "/u") {
+            unregister = true;
+        } else if (!file && !arg.empty() && arg[0] != '-') {
+            file = argv[i];
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (!file) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    // The argument names a file: resolved to its real path, so that a bare name is never looked up on
+    // the library search path and the module registers the path it really has.
+    char real[PATH_MAX];
+    if (!realpath(file, real)) {
+        std::fprintf(stderr, "jbx-regsvr: %s: %s\n", file, std::strerror(errno));
+        return 1;
+    }
+    Module module;
+    module.handle = dlopen(real, RTLD_NOW | RTLD_LOCAL);
+    if (!module.handle) {
+        std::fprintf(stderr, "jbx-regsvr: cannot load %s: %s\n", real, dlerror());
+        return 1;
+    }
+    const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    auto fn = reinterpret_cast<DllRegisterServerFn>(dlsym(module.handle, entry));
+    if (!fn) {
+        std::fprintf(stderr, "jbx-regsvr: %s has no %s\n", real, entry);
+        return 1;
+    }
+    const HRESULT h = fn();
+    std::printf("%s: %s\n", entry, hresultName(h).c_str());
+    return h == S_OK ? 0 : 1;
+}

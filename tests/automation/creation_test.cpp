@@ -1,0 +1,229 @@
+// Creation by class through a real in-process server module, late binding on the object it makes, and
+// unloading the module once nothing of it is alive.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "automation/registry.h"
+#include "automation/server.h"
+#include "test_server_ids.h"
+#include "test_support.h"
+
+using namespace automation;
+
+namespace {
+
+// Calls one export of the test module as the registration command calls it.
+HRESULT callExport(const char* name) {
+    void* module = dlopen(JBX_TEST_SERVER, RTLD_NOW | RTLD_LOCAL);
+    if (!module) return CO_E_DLLNOTFOUND;
+    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(module, name));
+    HRESULT h = fn ? fn() : CO_E_ERRORINDLL;
+    dlclose(module);
+    return h;
+}
+
+bool moduleLoaded() {
+    void* h = dlopen(JBX_TEST_SERVER, RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+}
+
+class CreationTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(callExport("DllRegisterServer"), S_OK); }
+    void TearDown() override { CoFreeUnusedLibraries(); }
+
+    ComPtr<IDispatch> create() {
+        ComPtr<IDispatch> object;
+        EXPECT_EQ(CoCreateInstance(testserver::kClsid, nullptr, IID_IDispatch, object.putVoid()), S_OK);
+        return object;
+    }
+    void registerClassAt(const Guid& clsid, const std::string& module) {
+        ClassRegistration r;
+        r.clsid = clsid;
+        r.modulePath = module;
+        ASSERT_EQ(RegisterClass(r), S_OK);
+    }
+
+    autotest::TempRegistry registry_;
+};
+
+TEST_F(CreationTest, SelfRegistrationRecordsTheModule) {
+    RegistryStore store(registry_.path());
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(JBX_TEST_SERVER, real), nullptr);
+    EXPECT_EQ(store.value("CLSID\\" + testserver::kClsid.toString() + "\\InprocServer32"), real);
+    EXPECT_TRUE(store.keyExists("TypeLib\\" + testserver::kLibId.toString() + "\\2.1"));
+    Guid clsid;
+    ASSERT_EQ(CLSIDFromProgID(testserver::kProgId, &clsid), S_OK);
+    EXPECT_EQ(clsid, testserver::kClsid);
+
+    ASSERT_EQ(callExport("DllUnregisterServer"), S_OK);
+    RegistryStore after(registry_.path());
+    EXPECT_FALSE(after.keyExists("CLSID\\" + testserver::kClsid.toString()));
+    EXPECT_FALSE(after.keyExists(testserver::kProgId));
+    EXPECT_FALSE(after.keyExists("TypeLib\\" + testserver::kLibId.toString()));
+    EXPECT_EQ(callExport("DllUnregisterServer"), SELFREG_E_TYPELIB);  // nothing left to remove
+}
+
+TEST_F(CreationTest, ModuleExportsOnlyTheFourEntryPoints) {
+    void* module = dlopen(JBX_TEST_SERVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr);
+    for (const char* name : {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"})
+        EXPECT_NE(dlsym(module, name), nullptr) << name;
+    EXPECT_EQ(dlsym(module, "jbxTestServerHiddenHelper"), nullptr);
+    dlclose(module);
+}
+
+TEST_F(CreationTest, CreatedObjectAnswersByNameAndByDispid) {
+    ComPtr<IDispatch> object = create();
+    ASSERT_TRUE(object);
+
+    DISPID value = 0, fill = 0;
+    ASSERT_EQ(dispatchLookup(object.get(), "VALUE", &value), S_OK);
+    ASSERT_EQ(dispatchLookup(object.get(), "fill", &fill), S_OK);
+    EXPECT_EQ(value, testserver::kDispidValue);
+    EXPECT_EQ(fill, testserver::kDispidFill);
+    DISPID unknown = 0;
+    EXPECT_EQ(dispatchLookup(object.get(), "ExposeAndReset", &unknown), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(unknown, DISPID_UNKNOWN);
+    const std::string names[] = {"Fill", "byte", "nope"};
+    DISPID ids[3] = {};
+    EXPECT_EQ(object->GetIDsOfNames(names, 3, 0, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], testserver::kDispidFill);
+    EXPECT_EQ(ids[1], 1);
+    EXPECT_EQ(ids[2], DISPID_UNKNOWN);
+
+    std::vector<Variant> put{Variant::bstr("41")};
+    ASSERT_EQ(dispatchCall(object.get(), value, InvokeKind::PropertyPut, put, nullptr), S_OK);
+    std::vector<Variant> none;
+    Variant result;
+    ASSERT_EQ(dispatchCall(object.get(), value, InvokeKind::PropertyGet, none, &result), S_OK);
+    EXPECT_EQ(result.describe(), "41");
+
+    // A byte array filled in place through a by-reference argument.
+    Variant buffer = Variant::array(SafeArrayCreateVector(VT_UI1, 0, 3));
+    std::vector<Variant> args{Variant::byRef(&buffer), Variant::i2(7)};
+    ASSERT_EQ(dispatchCall(object.get(), fill, InvokeKind::Method, args, &result), S_OK);
+    EXPECT_EQ(result.describe(), "3");
+    EXPECT_EQ(buffer.describe(), "array(VT_UI1)[0..2] {7, 7, 7}");
+
+    // A wrong kind in the by-reference slot is answered, not touched; a bad plain argument is refused.
+    Variant notAnArray = Variant::bstr("text");
+    args = {Variant::byRef(&notAnArray), Variant::i2(1)};
+    ASSERT_EQ(dispatchCall(object.get(), fill, InvokeKind::Method, args, &result), S_OK);
+    EXPECT_EQ(result.describe(), "0");
+    EXPECT_EQ(notAnArray.describe(), "\"text\"");
+    args = {Variant::byRef(&buffer), Variant::i2(256)};
+    EXPECT_EQ(dispatchCall(object.get(), fill, InvokeKind::Method, args, &result), DISP_E_OVERFLOW);
+    EXPECT_EQ(dispatchCall(object.get(), 99, InvokeKind::Method, none, &result), DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(CreationTest, CreationByProgIdAndThroughTheFactory) {
+    Guid clsid;
+    ASSERT_EQ(CLSIDFromString(testserver::kProgId, &clsid), S_OK);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(CoGetClassObject(clsid, IID_IClassFactory, factory.putVoid()), S_OK);
+    ComPtr<IDispatch> a, b;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, a.putVoid()), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, b.putVoid()), S_OK);
+    EXPECT_NE(a.get(), b.get());
+    ComPtr<IUnknown> unknown;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, unknown.putVoid()), E_NOINTERFACE);
+    EXPECT_FALSE(unknown);
+    autotest::CountingObject outer;
+    EXPECT_EQ(factory->CreateInstance(&outer, IID_IDispatch, unknown.putVoid()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(CoGetClassObject(clsid, IID_IDispatch, unknown.putVoid()), E_NOINTERFACE);
+}
+
+TEST_F(CreationTest, FailuresNameTheirCause) {
+    ComPtr<IDispatch> object;
+    const Guid unregistered = guidOf("{99999999-0000-0000-0000-000000000001}");
+    EXPECT_EQ(CoCreateInstance(unregistered, nullptr, IID_IDispatch, object.putVoid()), REGDB_E_CLASSNOTREG);
+
+    const Guid missing = guidOf("{99999999-0000-0000-0000-000000000002}");
+    registerClassAt(missing, registry_.dir() + "/no-such-module.so");
+    EXPECT_EQ(CoCreateInstance(missing, nullptr, IID_IDispatch, object.putVoid()), CO_E_DLLNOTFOUND);
+    EXPECT_NE(lastModuleError().find("no-such-module.so"), std::string::npos) << lastModuleError();
+
+    // A relative path would load whatever the current folder holds; it is refused.
+    const Guid relative = guidOf("{99999999-0000-0000-0000-000000000003}");
+    registerClassAt(relative, "libjbx_automation.so");
+    EXPECT_EQ(CoCreateInstance(relative, nullptr, IID_IDispatch, object.putVoid()), CO_E_DLLNOTFOUND);
+
+    const Guid noExport = guidOf("{99999999-0000-0000-0000-000000000004}");
+    registerClassAt(noExport, JBX_AUTOMATION_LIBRARY);
+    EXPECT_EQ(CoCreateInstance(noExport, nullptr, IID_IDispatch, object.putVoid()), CO_E_ERRORINDLL);
+
+    const Guid notServed = guidOf("{99999999-0000-0000-0000-000000000005}");
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(JBX_TEST_SERVER, real), nullptr);
+    registerClassAt(notServed, real);
+    EXPECT_EQ(CoCreateInstance(notServed, nullptr, IID_IDispatch, object.putVoid()), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_FALSE(object);
+
+    EXPECT_EQ(CoCreateInstance(testserver::kClsid, nullptr, IID_IDispatch, nullptr), E_POINTER);
+}
+
+TEST_F(CreationTest, ModuleStaysLoadedWhileAnythingOfItLives) {
+    ASSERT_FALSE(moduleLoaded());
+    ComPtr<IDispatch> object = create();
+    ASSERT_TRUE(moduleLoaded());
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(moduleLoaded());
+
+    // A factory, and a lock on it, keep the module as an object does.
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(CoGetClassObject(testserver::kClsid, IID_IClassFactory, factory.putVoid()), S_OK);
+    object.reset();
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(moduleLoaded());
+    ASSERT_EQ(factory->LockServer(true), S_OK);
+    factory.reset();
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(moduleLoaded());
+
+    ASSERT_EQ(CoGetClassObject(testserver::kClsid, IID_IClassFactory, factory.putVoid()), S_OK);
+    ASSERT_EQ(factory->LockServer(false), S_OK);
+    factory.reset();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(moduleLoaded());
+
+    // Created again after unloading: loaded afresh.
+    object = create();
+    EXPECT_TRUE(object);
+}
+
+// The factory of the server pieces, without any module: counts and creation errors.
+struct Widget {
+    static int made;
+    static HRESULT create(IUnknown*, const Guid&, void** object) {
+        ++made;
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+};
+int Widget::made = 0;
+
+TEST(ClassFactory, CountsInTheModuleWhileAlive) {
+    ModuleCounter counter;
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject<Widget>(counter, IID_IClassFactory, factory.putVoid()), S_OK);
+    EXPECT_EQ(counter.count(), 1);
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(Widget::made, 1);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, nullptr), E_POINTER);
+    factory->LockServer(true);
+    EXPECT_EQ(counter.count(), 2);
+    factory->LockServer(false);
+    factory.reset();
+    EXPECT_EQ(counter.count(), 0);
+
+    ComPtr<IDispatch> wrong;
+    EXPECT_EQ(getClassObject<Widget>(counter, IID_IDispatch, wrong.putVoid()), E_NOINTERFACE);
+    EXPECT_EQ(counter.count(), 0);
+}
+
+}  // namespace

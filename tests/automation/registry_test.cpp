@@ -1,0 +1,290 @@
+// The class registry store and the registration helpers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "automation/registry.h"
+#include "test_support.h"
+
+using namespace automation;
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    autotest::TempRegistry registry_;
+    // A path that cannot be written: its folder would have to be made inside a plain file.
+    std::string unwritable() {
+        autotest::writeFile(registry_.dir() + "/plain", "x");
+        return registry_.dir() + "/plain/classes.reg";
+    }
+};
+
+TEST_F(RegistryTest, KeysAndValueNamesFoldCase) {
+    RegistryStore store(registry_.path());
+    ASSERT_TRUE(store.setValue("CLSID\\{ABC}\\InprocServer32", "ThreadingModel", "Apartment"));
+    EXPECT_EQ(store.value("clsid\\{abc}\\inprocserver32", "threadingmodel"), "Apartment");
+    EXPECT_TRUE(store.keyExists("CLSID"));  // the keys above exist as well
+    EXPECT_TRUE(store.keyExists("Clsid\\{Abc}"));
+    EXPECT_FALSE(store.keyExists("CLSID\\{ABC}\\Inproc"));
+    EXPECT_EQ(store.value("CLSID\\{ABC}"), std::nullopt);  // exists, but has no default value
+
+    // A second spelling changes the value, not the name as first written.
+    ASSERT_TRUE(store.setValue("clsid\\{abc}\\INPROCSERVER32", "THREADINGMODEL", "Both"));
+    EXPECT_EQ(store.subkeys("CLSID"), std::vector<std::string>{"{ABC}"});
+    EXPECT_EQ(store.subkeys("CLSID\\{ABC}"), std::vector<std::string>{"InprocServer32"});
+    EXPECT_EQ(store.valueNames("CLSID\\{ABC}\\InprocServer32"), std::vector<std::string>{"ThreadingModel"});
+    EXPECT_EQ(store.value("CLSID\\{ABC}\\InprocServer32", "ThreadingModel"), "Both");
+    EXPECT_EQ(store.subkeys(""), std::vector<std::string>{"CLSID"});
+}
+
+TEST_F(RegistryTest, MalformedKeysAreRefused) {
+    RegistryStore store(registry_.path());
+    for (const char* key : {"", "\\lead", "trail\\", "two\\\\parts", "line\nbreak", "tab\there"})
+        EXPECT_FALSE(store.setValue(key, "", "v")) << key;
+    EXPECT_FALSE(store.createKey(""));
+    EXPECT_TRUE(store.subkeys("").empty());
+}
+
+TEST_F(RegistryTest, DeleteTreeTakesDescendantsOnly) {
+    RegistryStore store(registry_.path());
+    store.setValue("A\\B", "", "1");
+    store.setValue("A\\B\\C\\D", "x", "2");
+    store.setValue("A\\B-2", "", "sibling sorts between B and B\\C");
+    store.setValue("A\\BB", "", "sibling with a longer name");
+    ASSERT_TRUE(store.deleteTree("a\\b"));
+    EXPECT_FALSE(store.keyExists("A\\B"));
+    EXPECT_FALSE(store.keyExists("A\\B\\C"));
+    EXPECT_FALSE(store.keyExists("A\\B\\C\\D"));
+    EXPECT_TRUE(store.keyExists("A\\B-2"));
+    EXPECT_TRUE(store.keyExists("A\\BB"));
+    EXPECT_TRUE(store.keyExists("A"));
+    EXPECT_FALSE(store.deleteTree("A\\B"));
+    EXPECT_TRUE(store.deleteValue("A\\BB", ""));
+    EXPECT_FALSE(store.deleteValue("A\\BB", ""));
+}
+
+TEST_F(RegistryTest, PersistenceRoundTripKeepsEveryCharacter) {
+    const std::string tricky = "quote \" backslash \\ newline \n cr \r tab \t bell \x07 = [x] ; @ \xC3\xA9";
+    {
+        RegistryStore store(registry_.path());
+        ASSERT_TRUE(store.setValue("Key [with] brackets", "", tricky));
+        ASSERT_TRUE(store.setValue("Key [with] brackets", "@", "a value named @, not the default"));
+        ASSERT_TRUE(store.setValue("Key [with] brackets", "name \"quoted\" = x", ""));
+        ASSERT_TRUE(store.createKey("Empty\\Key"));
+        ASSERT_TRUE(store.save());
+    }
+    RegistryStore reread(registry_.path());
+    ASSERT_TRUE(reread.ok()) << reread.error();
+    EXPECT_EQ(reread.value("key [WITH] brackets"), tricky);
+    EXPECT_EQ(reread.value("Key [with] brackets", "@"), "a value named @, not the default");
+    EXPECT_EQ(reread.value("Key [with] brackets", "name \"quoted\" = x"), "");
+    EXPECT_TRUE(reread.keyExists("Empty\\Key"));
+    EXPECT_EQ(reread.subkeys(""), (std::vector<std::string>{"Empty", "Key [with] brackets"}));
+
+    // The file is readable text and the save left no temporary file behind.
+    const std::string text = autotest::readFile(registry_.path());
+    EXPECT_NE(text.find("[Key [with] brackets]\n@=\"quote \\\" backslash \\\\ newline \\n"), std::string::npos)
+        << text;
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(registry_.dir())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(RegistryTest, ADamagedFileIsReportedAndNeverOverwritten) {
+    const char* damaged[] = {
+        "\"name\"=\"value before any key\"\n",
+        "[Key]\n\"unterminated=\"x\"\n",
+        "[Key]\n@=\"bad escape \\q\"\n",
+        "[Key]\n@=\"x\" trailing\n",
+        "[Key\n",
+        "[a\\\\b]\n",
+    };
+    for (const char* text : damaged) {
+        autotest::writeFile(registry_.path(), text);
+        RegistryStore store(registry_.path());
+        EXPECT_FALSE(store.ok()) << text;
+        EXPECT_NE(store.error().find(registry_.path()), std::string::npos);
+        store.setValue("New", "", "v");
+        EXPECT_FALSE(store.save()) << text;
+        EXPECT_EQ(autotest::readFile(registry_.path()), text);
+    }
+    // Registration refuses the damaged store with its own code and leaves it as it was.
+    ClassRegistration reg;
+    reg.clsid = guidOf("{11111111-2222-3333-4444-555555555555}");
+    reg.modulePath = "/x.so";
+    EXPECT_EQ(RegisterClass(reg), REGDB_E_WRITEREGDB);
+    EXPECT_EQ(autotest::readFile(registry_.path()), damaged[5]);
+}
+
+TEST_F(RegistryTest, CommentsBlankLinesAndCarriageReturnsAreRead) {
+    autotest::writeFile(registry_.path(), "; written by hand\r\n\r\n[CLSID\\{X}]\r\n@=\"v\"\r\n");
+    RegistryStore store(registry_.path());
+    ASSERT_TRUE(store.ok()) << store.error();
+    EXPECT_EQ(store.value("CLSID\\{X}"), "v");
+}
+
+TEST_F(RegistryTest, AnUnwritablePathFailsToSave) {
+    RegistryStore store(unwritable());
+    EXPECT_TRUE(store.ok());  // nothing there yet: an empty store
+    store.setValue("A", "", "1");
+    EXPECT_FALSE(store.save());
+
+    RegistryStore folder(registry_.dir());  // a folder is no store
+    EXPECT_FALSE(folder.ok());
+}
+
+TEST_F(RegistryTest, DefaultPathHonoursTheSetting) {
+    EXPECT_EQ(RegistryStore::defaultPath(), registry_.path());
+    unsetenv("JBX_CLASS_REGISTRY");
+    const char* xdg = getenv("XDG_DATA_HOME");
+    const std::string savedXdg = xdg ? xdg : "";
+    setenv("XDG_DATA_HOME", "/data/home", 1);
+    EXPECT_EQ(RegistryStore::defaultPath(), "/data/home/jbx4700/classes.reg");
+    if (xdg)
+        setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    setenv("JBX_CLASS_REGISTRY", registry_.path().c_str(), 1);
+}
+
+// ---- type libraries ----
+
+TypeLibDesc library(uint16_t major, uint16_t minor) {
+    TypeLibDesc lib;
+    lib.libid = guidOf("{0A0B0C0D-1111-2222-3333-444455556666}");
+    lib.name = "TestLib";
+    lib.majorVersion = major;
+    lib.minorVersion = minor;
+    lib.helpString = "Test library " + std::to_string(major) + "." + std::to_string(minor);
+    InterfaceDesc i;
+    i.iid = guidOf("{0A0B0C0D-1111-2222-3333-777788889999}");
+    i.name = "_DTest";
+    lib.interfaces.push_back(i);
+    return lib;
+}
+
+const std::string kLibKey = "TypeLib\\{0A0B0C0D-1111-2222-3333-444455556666}";
+const std::string kInterfaceKey = "Interface\\{0A0B0C0D-1111-2222-3333-777788889999}";
+
+TEST_F(RegistryTest, TypeLibraryRegistration) {
+    ASSERT_EQ(RegisterTypeLib(library(1, 3), "/opt/jbx/lib/Test.so"), S_OK);
+    ASSERT_EQ(RegisterTypeLib(library(1, 4), "/opt/jbx/lib/Test.so"), S_OK);
+    RegistryStore store(registry_.path());
+    EXPECT_EQ(store.value(kLibKey + "\\1.4"), "Test library 1.4");
+    EXPECT_EQ(store.value(kLibKey + "\\1.4\\0\\linux"), "/opt/jbx/lib/Test.so");
+    EXPECT_EQ(store.value(kLibKey + "\\1.4\\FLAGS"), "0");
+    EXPECT_EQ(store.value(kLibKey + "\\1.4\\HELPDIR"), "/opt/jbx/lib");
+    EXPECT_EQ(store.value(kInterfaceKey), "_DTest");
+    EXPECT_EQ(store.value(kInterfaceKey + "\\TypeLib"), "{0A0B0C0D-1111-2222-3333-444455556666}");
+    EXPECT_EQ(store.value(kInterfaceKey + "\\TypeLib", "Version"), "1.4");
+
+    // One version goes; the interface belongs to the version registered last and stays.
+    ASSERT_EQ(UnRegisterTypeLib(library(1, 3).libid, 1, 3, 0), S_OK);
+    RegistryStore one(registry_.path());
+    EXPECT_FALSE(one.keyExists(kLibKey + "\\1.3"));
+    EXPECT_TRUE(one.keyExists(kLibKey + "\\1.4"));
+    EXPECT_TRUE(one.keyExists(kInterfaceKey));
+
+    // Version 0.0 stands for every version.
+    ASSERT_EQ(RegisterTypeLib(library(2, 0), "/opt/jbx/lib/Test.so"), S_OK);
+    ASSERT_EQ(UnRegisterTypeLib(library(1, 3).libid, 0, 0, 0), S_OK);
+    RegistryStore none(registry_.path());
+    EXPECT_FALSE(none.keyExists(kLibKey));
+    EXPECT_FALSE(none.keyExists(kInterfaceKey));
+    EXPECT_FALSE(none.keyExists("TypeLib"));
+
+    EXPECT_EQ(UnRegisterTypeLib(library(1, 3).libid, 0, 0, 0), TYPE_E_REGISTRYACCESS);
+    EXPECT_EQ(UnRegisterTypeLib(library(1, 3).libid, 1, 4, 0), TYPE_E_REGISTRYACCESS);
+}
+
+TEST_F(RegistryTest, RemovingTheLastVersionRemovesTheLibrary) {
+    ASSERT_EQ(RegisterTypeLib(library(1, 4), "/x/Test.so"), S_OK);
+    ASSERT_EQ(UnRegisterTypeLib(library(1, 4).libid, 1, 4, 0), S_OK);
+    RegistryStore store(registry_.path());
+    EXPECT_FALSE(store.keyExists(kLibKey));
+    EXPECT_FALSE(store.keyExists(kInterfaceKey));
+}
+
+TEST_F(RegistryTest, TypeLibraryRegistrationOnAnUnwritableStore) {
+    setenv("JBX_CLASS_REGISTRY", unwritable().c_str(), 1);
+    EXPECT_EQ(RegisterTypeLib(library(1, 4), "/x/Test.so"), TYPE_E_REGISTRYACCESS);
+    EXPECT_EQ(UnRegisterTypeLib(library(1, 4).libid, 0, 0, 0), TYPE_E_REGISTRYACCESS);
+}
+
+// ---- classes ----
+
+ClassRegistration controlClass() {
+    ClassRegistration r;
+    r.clsid = guidOf("{12345678-9ABC-DEF0-1234-56789ABCDEF0}");
+    r.progId = "Test.Control.1";
+    r.typeName = "Test control";
+    r.modulePath = "/opt/jbx/lib/Test.so";
+    r.threadingModel = "Apartment";
+    r.isControl = true;
+    r.miscStatus = 0x20591;
+    r.toolboxBitmap = 1;
+    r.typeLib = guidOf("{0A0B0C0D-1111-2222-3333-444455556666}");
+    r.typeLibVersion = "1.4";
+    return r;
+}
+
+const std::string kClassKey = "CLSID\\{12345678-9ABC-DEF0-1234-56789ABCDEF0}";
+
+TEST_F(RegistryTest, ClassRegistrationWritesTheClassAndItsProgId) {
+    ASSERT_EQ(RegisterClass(controlClass()), S_OK);
+    RegistryStore store(registry_.path());
+    EXPECT_EQ(store.value(kClassKey), "Test control");
+    EXPECT_EQ(store.value(kClassKey + "\\InprocServer32"), "/opt/jbx/lib/Test.so");
+    EXPECT_EQ(store.value(kClassKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(store.value(kClassKey + "\\ProgID"), "Test.Control.1");
+    EXPECT_TRUE(store.keyExists(kClassKey + "\\Control"));
+    EXPECT_EQ(store.value(kClassKey + "\\MiscStatus"), "132497");
+    EXPECT_EQ(store.value(kClassKey + "\\ToolboxBitmap32"), "/opt/jbx/lib/Test.so, 1");
+    EXPECT_EQ(store.value(kClassKey + "\\TypeLib"), "{0A0B0C0D-1111-2222-3333-444455556666}");
+    EXPECT_EQ(store.value(kClassKey + "\\Version"), "1.4");
+    EXPECT_EQ(store.value("Test.Control.1"), "Test control");
+    EXPECT_EQ(store.value("Test.Control.1\\CLSID"), "{12345678-9ABC-DEF0-1234-56789ABCDEF0}");
+
+    Guid clsid;
+    ASSERT_EQ(CLSIDFromProgID("test.control.1", &clsid), S_OK);
+    EXPECT_EQ(clsid, controlClass().clsid);
+    ASSERT_EQ(CLSIDFromString("{12345678-9abc-def0-1234-56789abcdef0}", &clsid), S_OK);
+    EXPECT_EQ(clsid, controlClass().clsid);
+    ASSERT_EQ(CLSIDFromString("Test.Control.1", &clsid), S_OK);
+
+    ASSERT_EQ(UnregisterClass(controlClass().clsid, "Test.Control.1"), S_OK);
+    RegistryStore after(registry_.path());
+    EXPECT_FALSE(after.keyExists(kClassKey));
+    EXPECT_FALSE(after.keyExists("Test.Control.1"));
+    EXPECT_EQ(CLSIDFromProgID("Test.Control.1", &clsid), CO_E_CLASSSTRING);
+    EXPECT_EQ(UnregisterClass(controlClass().clsid, "Test.Control.1"), S_OK);  // not registered: no failure
+}
+
+TEST_F(RegistryTest, ClassTextThatNamesNoClass) {
+    Guid clsid;
+    for (const char* text : {"", "{12345678-9ABC-DEF0-1234-56789ABCDEF0", "{not a guid}", "No.Such.1", "a\\b",
+                             "12345678-9ABC-DEF0-1234-56789ABCDEF0"})
+        EXPECT_EQ(CLSIDFromString(text, &clsid), CO_E_CLASSSTRING) << text;
+    RegistryStore store(registry_.path());
+    store.setValue("Broken.1\\CLSID", "", "not a guid");
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(CLSIDFromProgID("Broken.1", &clsid), CO_E_CLASSSTRING);
+    EXPECT_EQ(CLSIDFromProgID("Broken.1", nullptr), E_POINTER);
+}
+
+TEST_F(RegistryTest, ClassRegistrationRefusesBadInputAndUnwritableStores) {
+    ClassRegistration bad = controlClass();
+    bad.progId = "Has\\Backslash";
+    EXPECT_EQ(RegisterClass(bad), E_INVALIDARG);
+    bad = controlClass();
+    bad.modulePath.clear();
+    EXPECT_EQ(RegisterClass(bad), E_INVALIDARG);
+    EXPECT_FALSE(std::filesystem::exists(registry_.path()));
+
+    ASSERT_EQ(RegisterClass(controlClass()), S_OK);
+    setenv("JBX_CLASS_REGISTRY", unwritable().c_str(), 1);
+    EXPECT_EQ(RegisterClass(controlClass()), REGDB_E_WRITEREGDB);
+}
+
+}  // namespace

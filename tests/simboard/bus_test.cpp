@@ -1,0 +1,230 @@
+// The simulated bus (slots, unplug, replace, change listener), the transport over it, and the boards
+// made from the settings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "simboard/simboard.h"
+
+using simboard::BoardConfig;
+using simboard::SimBoard;
+using simboard::SimBus;
+using usbfn::SetupPacket;
+using usbfn::UsbStatus;
+
+namespace {
+
+// Sets (or with nullptr unsets) an environment variable for one test and restores it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+std::vector<std::string> locations() {
+    std::vector<std::string> out;
+    for (const auto& info : SimBus::instance().present()) out.push_back(info.location);
+    return out;
+}
+
+class BusTest : public ::testing::Test {
+protected:
+    void SetUp() override { SimBus::instance().clear(); }
+    void TearDown() override {
+        SimBus::instance().setChangeListener(nullptr);
+        SimBus::instance().clear();
+    }
+    SimBus& bus() { return SimBus::instance(); }
+};
+
+TEST_F(BusTest, SlotsKeepTheirPlaceWhenAnotherDeviceLeaves) {
+    auto a = std::make_shared<SimBoard>(), b = std::make_shared<SimBoard>(), c = std::make_shared<SimBoard>();
+    EXPECT_EQ(bus().plug(a), "sim-1");
+    EXPECT_EQ(bus().plug(b), "sim-2");
+    EXPECT_EQ(bus().plug(c), "sim-3");
+    bus().unplug("sim-2");
+    EXPECT_EQ(locations(), (std::vector<std::string>{"sim-1", "sim-3"}));
+    EXPECT_EQ(bus().plug(std::make_shared<SimBoard>()), "sim-4");
+    // Plugged back into its slot, a device takes its old place in the order.
+    EXPECT_EQ(bus().plug(b, "sim-2"), "sim-2");
+    EXPECT_EQ(locations(), (std::vector<std::string>{"sim-1", "sim-2", "sim-3", "sim-4"}));
+    EXPECT_EQ(bus().plug(c, "sim-2"), "");  // occupied
+    EXPECT_EQ(bus().plug(nullptr), "");
+    EXPECT_EQ(bus().device("sim-3"), c);
+    EXPECT_EQ(bus().device("sim-9"), nullptr);
+}
+
+TEST_F(BusTest, PresentListsEveryDeviceWithItsIds) {
+    BoardConfig other;
+    other.vendorId = 0x1234;
+    other.productId = 0x0001;
+    bus().plug(std::make_shared<SimBoard>());
+    bus().plug(std::make_shared<SimBoard>(other));
+    const auto present = bus().present();
+    ASSERT_EQ(present.size(), 2u);
+    EXPECT_EQ(present[0].productId, board::kProductId);
+    EXPECT_EQ(present[1].vendorId, 0x1234);
+    EXPECT_EQ(present[1].productId, 0x0001);
+}
+
+TEST_F(BusTest, ChangeListenerHearsPlugUnplugAndReplace) {
+    int changes = 0;
+    bus().setChangeListener([&] {
+        ++changes;
+        bus().present();  // the listener may look at the bus
+    });
+    const auto where = bus().plug(std::make_shared<SimBoard>());
+    bus().replace(where, std::make_shared<SimBoard>());
+    bus().unplug(where);
+    bus().unplug(where);  // nothing left to unplug: no change
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(BusTest, ClearRestartsTheNumbering) {
+    bus().plug(std::make_shared<SimBoard>());
+    bus().plug(std::make_shared<SimBoard>());
+    bus().clear();
+    EXPECT_TRUE(bus().present().empty());
+    EXPECT_EQ(bus().plug(std::make_shared<SimBoard>()), "sim-1");
+}
+
+TEST_F(BusTest, TransportHandlesFailOnceTheirDeviceLeftOrWasReplaced) {
+    auto original = std::make_shared<SimBoard>();
+    const auto where = bus().plug(original);
+    auto transport = simboard::transport();
+    std::unique_ptr<usbfn::UsbDevice> device;
+    ASSERT_EQ(transport->open(where, &device), UsbStatus::Ok);
+    SetupPacket reset{board::kVendorOut, board::CmdResetBlock, 0, 3, 0};
+    size_t n = 5;
+    EXPECT_EQ(device->controlTransfer(reset, nullptr, &n), UsbStatus::Ok);
+    EXPECT_TRUE(device->attached());
+
+    // Re-enumeration: the same slot, another device.
+    bus().replace(where, std::make_shared<SimBoard>());
+    EXPECT_FALSE(device->attached());
+    EXPECT_EQ(device->controlTransfer(reset, nullptr, &n), UsbStatus::NoDevice);
+    EXPECT_EQ(n, 0u);
+    const uint8_t byte = 0;
+    EXPECT_EQ(device->bulkOut(0x02, &byte, 1, &n), UsbStatus::NoDevice);
+    EXPECT_EQ(device->clearHalt(0x02), UsbStatus::NoDevice);
+    EXPECT_EQ(device->abortEndpoint(0x02), UsbStatus::NoDevice);
+    EXPECT_EQ(device->resetDevice(), UsbStatus::NoDevice);
+    EXPECT_EQ(original->requests().size(), 1u);  // nothing reached the old device after it left
+
+    std::unique_ptr<usbfn::UsbDevice> again;
+    ASSERT_EQ(transport->open(where, &again), UsbStatus::Ok);
+    EXPECT_TRUE(again->attached());
+    bus().unplug(where);
+    EXPECT_FALSE(again->attached());
+    EXPECT_EQ(transport->open(where, &again), UsbStatus::NotFound);
+    EXPECT_EQ(transport->open("nowhere", &again), UsbStatus::NotFound);
+}
+
+TEST_F(BusTest, TransportPassesTheBoardsDriverVersionThrough) {
+    auto simBoard = std::make_shared<SimBoard>();
+    const auto where = bus().plug(simBoard);
+    std::unique_ptr<usbfn::UsbDevice> device;
+    ASSERT_EQ(simboard::transport()->open(where, &device), UsbStatus::Ok);
+    EXPECT_FALSE(device->driverVersion());
+    simBoard->setDriverVersion({3, 1, 0});
+    ASSERT_TRUE(device->driverVersion());
+    EXPECT_EQ(device->driverVersion()->major, 3);
+}
+
+// ---- boards from the settings ----
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { SimBus::instance().reset(); }
+    void TearDown() override {
+        simboard::setUnprogrammedFactory(nullptr);
+        SimBus::instance().clear();
+    }
+    ScopedEnv boards_{"JBX_SIM_BOARDS", nullptr};
+    ScopedEnv unprogrammed_{"JBX_SIM_UNPROGRAMMED", nullptr};
+    ScopedEnv firmware_{"JBX_SIM_FIRMWARE_REV", nullptr};
+    ScopedEnv speed_{"JBX_SIM_SPEED", nullptr};
+    ScopedEnv trace_{"JBX_SIM_TRACE", nullptr};
+};
+
+TEST_F(SettingsTest, OneBoardByDefault) {
+    const auto present = simboard::transport()->enumerate();
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0].location, "sim-1");
+    EXPECT_EQ(present[0].productId, 0x3311);
+}
+
+TEST_F(SettingsTest, BoardCountAndPerBoardValues) {
+    ScopedEnv n("JBX_SIM_BOARDS", "3");
+    ScopedEnv fw("JBX_SIM_FIRMWARE_REV", "0x0102, 0x8103");
+    ScopedEnv speed("JBX_SIM_SPEED", "high,FULL");
+    ASSERT_EQ(simboard::transport()->enumerate().size(), 3u);
+    const uint16_t expectedRev[] = {0x0102, 0x8103, 0x8103};  // the last item serves the boards beyond the list
+    const bool expectedHigh[] = {true, false, false};
+    for (int i = 0; i < 3; ++i) {
+        auto simBoard = std::dynamic_pointer_cast<SimBoard>(SimBus::instance().device("sim-" + std::to_string(i + 1)));
+        ASSERT_TRUE(simBoard);
+        EXPECT_EQ(simBoard->firmwareRev(), expectedRev[i]);
+        EXPECT_EQ(simBoard->highSpeed(), expectedHigh[i]);
+    }
+}
+
+TEST_F(SettingsTest, ZeroBoardsAndMalformedCounts) {
+    {
+        ScopedEnv n("JBX_SIM_BOARDS", "0");
+        EXPECT_TRUE(simboard::transport()->enumerate().empty());
+    }
+    SimBus::instance().reset();
+    {
+        ScopedEnv n("JBX_SIM_BOARDS", "many");
+        EXPECT_EQ(simboard::transport()->enumerate().size(), 1u);
+    }
+}
+
+TEST_F(SettingsTest, MalformedValueKeepsTheDefault) {
+    ScopedEnv fw("JBX_SIM_FIRMWARE_REV", "0x10000");
+    EXPECT_EQ(BoardConfig::fromSettings().firmwareRev, BoardConfig{}.firmwareRev);
+}
+
+TEST_F(SettingsTest, PopulatesOnlyABusNobodyUsedYet) {
+    ScopedEnv n("JBX_SIM_BOARDS", "2");
+    SimBus::instance().clear();  // a test that wants an empty bus says so
+    EXPECT_TRUE(simboard::transport()->enumerate().empty());
+    SimBus::instance().plug(std::make_shared<SimBoard>());
+    EXPECT_EQ(simboard::transport()->enumerate().size(), 1u);
+}
+
+TEST_F(SettingsTest, UnprogrammedBoardComesFromTheRegisteredFactory) {
+    ScopedEnv u("JBX_SIM_UNPROGRAMMED", "1");
+    BoardConfig loaderIds;
+    loaderIds.vendorId = board::kDefaultLoaderVendorId;
+    loaderIds.productId = board::kDefaultLoaderProductId;
+    simboard::setUnprogrammedFactory([&] { return std::make_shared<SimBoard>(loaderIds); });
+    const auto present = simboard::transport()->enumerate();
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0].productId, board::kDefaultLoaderProductId);
+}
+
+TEST_F(SettingsTest, UnprogrammedWithoutAFactoryPlugsNothing) {
+    ScopedEnv u("JBX_SIM_UNPROGRAMMED", "1");
+    simboard::setUnprogrammedFactory(nullptr);
+    EXPECT_TRUE(simboard::transport()->enumerate().empty());
+}
+
+TEST_F(SettingsTest, TraceSettingNamesTheFile) {
+    ScopedEnv t("JBX_SIM_TRACE", "/tmp/some-trace.txt");
+    EXPECT_EQ(BoardConfig::fromSettings().tracePath, "/tmp/some-trace.txt");
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// The libusb transport at the seam, through real libusb against emulated boards.
+#include <gtest/gtest.h>
+#include <libusb.h>
+
+#include <chrono>
+#include <numeric>
+
+#include "simboard/simboard.h"
+#include "umockdev_fixture.h"
+#include "usbhost/libusb_transport.h"
+
+namespace {
+
+using simboard::Request;
+using simboard::SimBoard;
+using usbfn::SetupPacket;
+using usbfn::UsbDevice;
+using usbfn::UsbStatus;
+using usbhost::makeLibusbTransport;
+
+std::shared_ptr<SimBoard> makeBoard(uint16_t productId = board::kProductId) {
+    simboard::BoardConfig config;
+    config.productId = productId;
+    return std::make_shared<SimBoard>(config);
+}
+
+std::vector<std::string> locationsOf(const std::vector<usbfn::UsbDeviceInfo>& infos) {
+    std::vector<std::string> out;
+    for (const auto& info : infos) out.push_back(info.location);
+    return out;
+}
+
+class LibusbTransportTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        bus.clear();
+        simboard::SimBus::instance().reset();
+    }
+
+    std::unique_ptr<UsbDevice> open(usbfn::UsbTransport& transport, const std::string& location) {
+        std::unique_ptr<UsbDevice> device;
+        EXPECT_EQ(transport.open(location, &device), UsbStatus::Ok) << location;
+        return device;
+    }
+
+    usbtest::EmulatedBus& bus = usbtest::EmulatedBus::instance();
+};
+
+// ---- pure helpers ----
+
+TEST(UsbLocation, NamesTheBusAndThePortPath) {
+    struct Case {
+        uint8_t bus;
+        std::vector<uint8_t> ports;
+        const char* expected;
+    } cases[] = {
+        {1, {}, "usb1"},
+        {1, {4}, "1-4"},
+        {2, {1, 3}, "2-1.3"},
+        {3, {1, 2, 3, 4, 5, 6, 7}, "3-1.2.3.4.5.6.7"},
+        {255, {255}, "255-255"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(usbhost::usbLocation(c.bus, c.ports), c.expected);
+}
+
+TEST(StatusFromLibusb, MapsEveryLibusbError) {
+    struct Case {
+        int error;
+        UsbStatus status;
+    } cases[] = {
+        {LIBUSB_SUCCESS, UsbStatus::Ok},
+        {LIBUSB_ERROR_IO, UsbStatus::IoError},
+        {LIBUSB_ERROR_INVALID_PARAM, UsbStatus::InvalidParam},
+        {LIBUSB_ERROR_ACCESS, UsbStatus::Access},
+        {LIBUSB_ERROR_NO_DEVICE, UsbStatus::NoDevice},
+        {LIBUSB_ERROR_NOT_FOUND, UsbStatus::NotFound},
+        {LIBUSB_ERROR_BUSY, UsbStatus::Busy},
+        {LIBUSB_ERROR_TIMEOUT, UsbStatus::Timeout},
+        {LIBUSB_ERROR_OVERFLOW, UsbStatus::Overflow},
+        {LIBUSB_ERROR_PIPE, UsbStatus::Stall},
+        {LIBUSB_ERROR_INTERRUPTED, UsbStatus::IoError},
+        {LIBUSB_ERROR_NO_MEM, UsbStatus::IoError},
+        {LIBUSB_ERROR_NOT_SUPPORTED, UsbStatus::NotSupported},
+        {LIBUSB_ERROR_OTHER, UsbStatus::IoError},
+        {-1000, UsbStatus::IoError},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(usbhost::statusFromLibusb(c.error), c.status) << libusb_error_name(c.error);
+}
+
+// ---- enumeration ----
+
+TEST_F(LibusbTransportTest, ListsEveryDeviceSortedByBusAndPortNumbers) {
+    // Plugged in scrambled order; ports compare as numbers (9 before 10), hubs before what hangs on them.
+    bus.plug(makeBoard(), "1-10");
+    bus.plug(makeBoard(0x3300), "2-1");
+    bus.plug(makeBoard(), "1-9");
+    bus.plug(makeBoard(), "1-2.3");
+    auto transport = makeLibusbTransport();
+    ASSERT_TRUE(transport);
+
+    const auto devices = transport->enumerate();
+    EXPECT_EQ(locationsOf(devices), (std::vector<std::string>{"1-2", "1-2.3", "1-9", "1-10", "2-1"}));
+    ASSERT_EQ(devices.size(), 5u);
+    EXPECT_EQ(devices[1].vendorId, board::kDefaultVendorId);
+    EXPECT_EQ(devices[1].productId, board::kProductId);
+    EXPECT_EQ(devices[4].productId, 0x3300);
+    EXPECT_NE(devices[0].productId, board::kProductId);  // the hub is listed; the caller filters
+
+    // The same order from call to call, and for a board that left and came back into its port.
+    EXPECT_EQ(locationsOf(transport->enumerate()), locationsOf(devices));
+    bus.unplug("1-9");
+    EXPECT_EQ(locationsOf(transport->enumerate()), (std::vector<std::string>{"1-2", "1-2.3", "1-10", "2-1"}));
+    bus.plug(makeBoard(), "1-9");
+    EXPECT_EQ(locationsOf(transport->enumerate()), locationsOf(devices));
+}
+
+TEST_F(LibusbTransportTest, SeesBoardsPluggedAfterItStarted) {
+    auto transport = makeLibusbTransport();
+    ASSERT_TRUE(transport);
+    EXPECT_TRUE(transport->enumerate().empty());
+    bus.plug(makeBoard(), "1-3");
+    EXPECT_EQ(locationsOf(transport->enumerate()), std::vector<std::string>{"1-3"});
+    bus.unplug("1-3");
+    EXPECT_TRUE(transport->enumerate().empty());
+}
+
+TEST_F(LibusbTransportTest, OpeningALocationWithoutADeviceIsNotFound) {
+    bus.plug(makeBoard(), "1-3");
+    auto transport = makeLibusbTransport();
+    for (const char* location : {"1-4", "1-3.1", "usb1", "", "1-3 "}) {
+        std::unique_ptr<UsbDevice> device;
+        EXPECT_EQ(transport->open(location, &device), UsbStatus::NotFound) << location;
+        EXPECT_FALSE(device);
+    }
+    EXPECT_EQ(transport->open("1-3", nullptr), UsbStatus::InvalidParam);
+}
+
+// ---- opening ----
+
+TEST_F(LibusbTransportTest, OpenClaimsInterfaceZeroAndClosingReleasesIt) {
+    const std::string location = bus.plug(makeBoard(), "1-3");
+    auto transport = makeLibusbTransport();
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+    auto ioctls = bus.ioctls(location);
+    EXPECT_NE(std::find(ioctls.begin(), ioctls.end(), "CLAIMINTERFACE 0"), ioctls.end());
+
+    // The device keeps libusb's context alive after the transport has gone.
+    transport.reset();
+    EXPECT_EQ(device->clearHalt(board::kDataOutEndpoint), UsbStatus::Ok);
+    device.reset();
+    ioctls = bus.ioctls(location);
+    ASSERT_FALSE(ioctls.empty());
+    EXPECT_EQ(ioctls.back(), "RELEASEINTERFACE 0");
+}
+
+TEST_F(LibusbTransportTest, ABoardWithoutPermissionsIsRefusedWithAHint) {
+    const std::string location = bus.plug(makeBoard(), "1-3");
+    bus.denyAccess(location);
+    auto transport = makeLibusbTransport();
+    std::unique_ptr<UsbDevice> device;
+    UsbStatus status;
+    testing::internal::CaptureStderr();
+    {
+        usbtest::WithoutRootFileAccess unprivileged;
+        status = transport->open(location, &device);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, UsbStatus::Access);
+    EXPECT_FALSE(device);
+    EXPECT_NE(said.find("no permission"), std::string::npos) << said;
+    EXPECT_NE(said.find("at 1-3 (" + bus.deviceNode(location)), std::string::npos) << said;
+    EXPECT_NE(said.find("70-jbx4700.rules"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    bus.denyAccess(location, false);
+    EXPECT_TRUE(open(*transport, location));
+}
+
+// ---- transfers ----
+
+TEST_F(LibusbTransportTest, ControlTransfersCarryTheSetupAndTheDataStage) {
+    auto board = makeBoard();
+    const std::string location = bus.plug(board, "1-3");
+    auto transport = makeLibusbTransport();
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+
+    size_t transferred = 99;
+    EXPECT_EQ(device->controlTransfer({0x40, 0xF5, 0x0004, 3, 0}, nullptr, &transferred), UsbStatus::Ok);
+    EXPECT_EQ(transferred, 0u);
+    uint8_t reply[18] = {};
+    EXPECT_EQ(device->controlTransfer({0x80, 6, 0x0100, 0, 18}, reply, &transferred), UsbStatus::Ok);
+    EXPECT_EQ(transferred, 18u);
+    EXPECT_EQ(reply[8] | reply[9] << 8, board::kDefaultVendorId);
+    EXPECT_EQ(reply[10] | reply[11] << 8, board::kProductId);
+
+    const auto requests = board->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].kind, Request::Kind::Control);
+    EXPECT_EQ(requests[0].setup.bmRequestType, 0x40);
+    EXPECT_EQ(requests[0].setup.bRequest, 0xF5);
+    EXPECT_EQ(requests[0].setup.wValue, 4);
+    EXPECT_EQ(requests[0].setup.wIndex, 3);
+    EXPECT_EQ(requests[1].setup.wValue, 0x0100);
+    EXPECT_EQ(requests[1].data, std::vector<uint8_t>(reply, reply + 18));
+}
+
+TEST_F(LibusbTransportTest, ABulkWriteReachesTheBoardAsOneWrite) {
+    auto board = makeBoard();
+    const std::string location = bus.plug(board, "1-3");
+    auto transport = makeLibusbTransport();
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+    std::vector<uint8_t> chunk(board::kMaxWriteChunk);
+    std::iota(chunk.begin(), chunk.end(), uint8_t(7));
+    size_t transferred = 0;
+    EXPECT_EQ(device->bulkOut(board::kDataOutEndpoint, chunk.data(), chunk.size(), &transferred), UsbStatus::Ok);
+    EXPECT_EQ(transferred, chunk.size());
+    const auto requests = board->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, Request::Kind::BulkOut);
+    EXPECT_EQ(requests[0].endpoint, board::kDataOutEndpoint);
+    EXPECT_EQ(requests[0].data, chunk);
+}
+
+TEST_F(LibusbTransportTest, RefusesWhatCannotBeSentWithoutAskingLibusb) {
+    const std::string location = bus.plug(makeBoard(), "1-3");
+    auto transport = makeLibusbTransport();
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+    const size_t before = bus.ioctls(location).size();
+    uint8_t byte = 0;
+    size_t transferred = 5;
+    EXPECT_EQ(device->bulkOut(board::kInEndpoint, &byte, 1, &transferred), UsbStatus::InvalidParam);
+    EXPECT_EQ(transferred, 0u);
+    EXPECT_EQ(device->bulkOut(board::kDataOutEndpoint, nullptr, 1, &transferred), UsbStatus::InvalidParam);
+    EXPECT_EQ(device->controlTransfer({0xC0, 0xEE, 0, 2, 2}, nullptr, &transferred), UsbStatus::InvalidParam);
+    EXPECT_EQ(bus.ioctls(location).size(), before);
+}
+
+TEST_F(LibusbTransportTest, AStalledEndpointWorksAgainAfterClearHalt) {
+    auto board = makeBoard();
+    const std::string location = bus.plug(board, "1-3");
+    auto transport = makeLibusbTransport();
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+    std::vector<uint8_t> block(board::kBlockBytes, 0xA5);
+    size_t transferred = 0;
+
+    board->stallEndpoint(board::kDataOutEndpoint);
+    EXPECT_EQ(device->bulkOut(board::kDataOutEndpoint, block.data(), block.size(), &transferred), UsbStatus::Stall);
+    EXPECT_EQ(device->clearHalt(board::kDataOutEndpoint), UsbStatus::Ok);
+    EXPECT_FALSE(board->endpointHalted(board::kDataOutEndpoint));
+    EXPECT_EQ(device->bulkOut(board::kDataOutEndpoint, block.data(), block.size(), &transferred), UsbStatus::Ok);
+
+    board->failCommand(board::CmdLoadBlock);
+    EXPECT_EQ(device->controlTransfer({0x40, board::CmdLoadBlock, 0, 3, 0}, nullptr, &transferred), UsbStatus::Stall);
+    EXPECT_EQ(device->controlTransfer({0x40, board::CmdLoadBlock, 0, 3, 0}, nullptr, &transferred), UsbStatus::Ok);
+
+    auto ioctls = bus.ioctls(location);
+    EXPECT_NE(std::find(ioctls.begin(), ioctls.end(), "CLEAR_HALT 2"), ioctls.end());
+}
+
+TEST_F(LibusbTransportTest, ATransferThatIsNeverAnsweredTimesOut) {
+    auto board = makeBoard();
+    const std::string location = bus.plug(board, "1-3");
+    auto transport = makeLibusbTransport({std::chrono::milliseconds(100)});
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+    std::vector<uint8_t> block(board::kBlockBytes, 0x5A);
+    size_t transferred = 0;
+
+    struct Case {
+        uint8_t endpoint;
+        const char* what;
+    } cases[] = {{board::kDataOutEndpoint, "bulk"}, {0, "control"}};
+    for (const auto& c : cases) {
+        bus.holdTransfers(location, c.endpoint);
+        const auto start = std::chrono::steady_clock::now();
+        const UsbStatus status =
+            c.endpoint ? device->bulkOut(c.endpoint, block.data(), block.size(), &transferred)
+                       : device->controlTransfer({0x40, board::CmdResetBlock, 0, 3, 0}, nullptr, &transferred);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(status, UsbStatus::Timeout) << c.what;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(100)) << c.what;
+        EXPECT_LT(elapsed, std::chrono::seconds(5)) << c.what;
+        auto ioctls = bus.ioctls(location);
+        EXPECT_EQ(ioctls.back(), "DISCARDURB") << c.what;
+        bus.holdTransfers(location, c.endpoint, false);
+    }
+    EXPECT_TRUE(board->requests().empty());  // nothing held ever reached the board
+
+    // The link is usable again once the wire answers.
+    EXPECT_EQ(device->bulkOut(board::kDataOutEndpoint, block.data(), block.size(), &transferred), UsbStatus::Ok);
+    EXPECT_EQ(transferred, block.size());
+}
+
+TEST_F(LibusbTransportTest, AbortIsANoOpThatSucceeds) {
+    auto board = makeBoard();
+    const std::string location = bus.plug(board, "1-3");
+    auto transport = makeLibusbTransport();
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+    const size_t before = bus.ioctls(location).size();
+    EXPECT_EQ(device->abortEndpoint(board::kDataOutEndpoint), UsbStatus::Ok);
+    EXPECT_EQ(device->abortEndpoint(board::kInEndpoint), UsbStatus::Ok);
+    EXPECT_EQ(bus.ioctls(location).size(), before);
+    EXPECT_TRUE(board->requests().empty());
+}
+
+TEST_F(LibusbTransportTest, ResetReachesTheBoardAndKeepsTheLink) {
+    auto board = makeBoard();
+    const std::string location = bus.plug(board, "1-3");
+    auto transport = makeLibusbTransport();
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->resetDevice(), UsbStatus::Ok);
+    EXPECT_EQ(board->resets(), 1);
+    EXPECT_TRUE(device->attached());
+    size_t transferred = 0;
+    EXPECT_EQ(device->controlTransfer({0x40, board::CmdResetBlock, 0, 3, 0}, nullptr, &transferred), UsbStatus::Ok);
+}
+
+// ---- boards that leave ----
+
+TEST_F(LibusbTransportTest, ABoardUnpluggedWhileOpenIsGoneForEveryCall) {
+    const std::string location = bus.plug(makeBoard(), "1-3");
+    auto transport = makeLibusbTransport();
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device->attached());
+    bus.unplug(location);
+
+    EXPECT_FALSE(device->attached());
+    uint8_t byte = 0;
+    size_t transferred = 0;
+    EXPECT_EQ(device->controlTransfer({0x40, board::CmdResetBlock, 0, 3, 0}, nullptr, &transferred), UsbStatus::NoDevice);
+    EXPECT_EQ(device->bulkOut(board::kDataOutEndpoint, &byte, 1, &transferred), UsbStatus::NoDevice);
+    EXPECT_EQ(device->clearHalt(board::kDataOutEndpoint), UsbStatus::NoDevice);
+    EXPECT_EQ(device->abortEndpoint(board::kDataOutEndpoint), UsbStatus::NoDevice);
+    EXPECT_EQ(device->resetDevice(), UsbStatus::NoDevice);
+    EXPECT_FALSE(device->attached());
+    std::unique_ptr<UsbDevice> again;
+    EXPECT_EQ(transport->open(location, &again), UsbStatus::NotFound);
+}
+
+TEST_F(LibusbTransportTest, AHandleStaysGoneWhenAnotherBoardTakesThePort) {
+    const std::string location = bus.plug(makeBoard(), "1-3");
+    auto transport = makeLibusbTransport();
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+    auto newcomer = makeBoard();
+    bus.replace(location, newcomer);
+
+    EXPECT_FALSE(device->attached());
+    size_t transferred = 0;
+    EXPECT_EQ(device->controlTransfer({0x40, board::CmdResetBlock, 0, 3, 0}, nullptr, &transferred), UsbStatus::NoDevice);
+    EXPECT_TRUE(newcomer->requests().empty());
+
+    auto fresh = open(*transport, location);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->controlTransfer({0x40, board::CmdResetBlock, 0, 3, 0}, nullptr, &transferred), UsbStatus::Ok);
+    EXPECT_EQ(newcomer->requests().size(), 1u);
+}
+
+// A device that comes back as another one when it is reset, through the simulated bus, as a board does
+// whose firmware changes its identity.
+class ReenumeratingDevice : public simboard::SimDevice {
+public:
+    ReenumeratingDevice(std::shared_ptr<SimBoard> before, std::shared_ptr<SimBoard> after)
+        : before_(std::move(before)), after_(std::move(after)) {}
+    uint16_t vendorId() const override { return before_->vendorId(); }
+    uint16_t productId() const override { return before_->productId(); }
+    UsbStatus control(const SetupPacket& s, uint8_t* d, size_t* t) override { return before_->control(s, d, t); }
+    UsbStatus bulkOut(uint8_t e, const uint8_t* d, size_t l, size_t* t) override { return before_->bulkOut(e, d, l, t); }
+    UsbStatus clearHalt(uint8_t e) override { return before_->clearHalt(e); }
+    UsbStatus abortEndpoint(uint8_t e) override { return before_->abortEndpoint(e); }
+    UsbStatus resetDevice() override {
+        auto& simBus = simboard::SimBus::instance();
+        for (const auto& info : simBus.present())
+            if (simBus.device(info.location).get() == this) simBus.replace(info.location, after_);
+        return UsbStatus::NoDevice;
+    }
+
+private:
+    std::shared_ptr<SimBoard> before_, after_;
+};
+
+TEST_F(LibusbTransportTest, ABoardThatReEnumeratesOnResetIsGoneAndComesBackInItsPort) {
+    auto after = makeBoard();
+    auto before = std::make_shared<ReenumeratingDevice>(makeBoard(0x3300), after);
+    const std::string sim = simboard::SimBus::instance().plug(before);
+    bus.mirrorSimBus();
+    const std::string location = bus.mirroredLocation(sim);
+    ASSERT_EQ(location, "1-1");
+    const std::string oldNode = bus.deviceNode(location);
+
+    auto transport = makeLibusbTransport();
+    ASSERT_EQ(transport->enumerate().at(0).productId, 0x3300);
+    auto device = open(*transport, location);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->resetDevice(), UsbStatus::NoDevice);
+    EXPECT_FALSE(device->attached());
+
+    const auto devices = transport->enumerate();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].location, location);
+    EXPECT_EQ(devices[0].productId, board::kProductId);
+    EXPECT_NE(bus.deviceNode(location), oldNode);  // a new address
+    auto reborn = open(*transport, location);
+    ASSERT_TRUE(reborn);
+    size_t transferred = 0;
+    EXPECT_EQ(reborn->controlTransfer({0x40, board::CmdResetBlock, 0, 3, 0}, nullptr, &transferred), UsbStatus::Ok);
+    EXPECT_EQ(after->requests().size(), 1u);
+}
+
+}  // namespace
