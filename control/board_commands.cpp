@@ -235,7 +235,7 @@ int16_t CJBX4700CtrlCtrl::GetEndPointDescriptor(Variant& DescriptorBuffer, int16
         if (at >= kDescriptorBufferBytes) return 0;
     }
     if (at + 7 > kDescriptorBufferBytes) return 0;
-    if (EPNumber == 6 && !InputPipeHandle.open()) return 0;
+    if (EPNumber == 6 && !InputPipeHandle.valid()) return 0;
 
     const uint8_t* e = d + at;
     DescriptorArray a(6);

@@ -22,28 +22,20 @@ HANDLE openShared(const std::u16string& path) {
     return CreateFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
 }
 
-// Releases an enumeration set on every way out.
-struct DevInfoSet {
-    HDEVINFO set;
-    ~DevInfoSet() {
-        if (set != INVALID_DEVINFO) SetupDiDestroyDeviceInfoList(set);
-    }
-};
-
 }  // namespace
 
 HANDLE CJBX4700CtrlCtrl::FindDeviceInterface(const Guid& classGuid, std::u16string& path, int n) {
-    DevInfoSet info{SetupDiGetClassDevs(&classGuid, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)};
-    if (info.set == INVALID_DEVINFO) return INVALID_HANDLE_VALUE;
+    UniqueDevInfo info(SetupDiGetClassDevs(&classGuid, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    if (!info.valid()) return INVALID_HANDLE_VALUE;
 
     int counted = 0;
     for (uint32_t index = 0;; ++index) {
         DeviceInterfaceData data;
-        if (!SetupDiEnumDeviceInterfaces(info.set, &classGuid, index, &data)) {
+        if (!SetupDiEnumDeviceInterfaces(info.get(), &classGuid, index, &data)) {
             if (GetLastError() == ERROR_NO_MORE_ITEMS) return INVALID_HANDLE_VALUE;
             continue;  // an index that fails otherwise is skipped
         }
-        if (++counted == n) return OpenDeviceInterface(info.set, data, path);
+        if (++counted == n) return OpenDeviceInterface(info.get(), data, path);
     }
 }
 
@@ -73,17 +65,17 @@ HANDLE CJBX4700CtrlCtrl::OpenPipe(const std::u16string& name) {
 
 int16_t CJBX4700CtrlCtrl::OpenDevice(int n) {
     DeviceHandle.reset(FindDeviceInterface(DeviceInterfaceClassGuid, DevicePath, n));
-    if (!DeviceHandle.open()) {
+    if (!DeviceHandle.valid()) {
         ShowMessage("Failed to open communications with the device", MB_ICONHAND);
         return 0;
     }
     OutputPipeHandle.reset(OpenPipe(OutputPipeName));
-    if (!OutputPipeHandle.open()) {
+    if (!OutputPipeHandle.valid()) {
         ShowMessage("Failed to open handle to Output Data Pipe", MB_ICONHAND);
         return 0;
     }
     InputPipeHandle.reset(OpenPipe(InputPipeName));
-    if (!InputPipeHandle.open()) {
+    if (!InputPipeHandle.valid()) {
         ShowMessage("Failed to open handle to Input Data Pipe", MB_ICONHAND);
         return 0;
     }
@@ -91,9 +83,9 @@ int16_t CJBX4700CtrlCtrl::OpenDevice(int n) {
 }
 
 void CJBX4700CtrlCtrl::CloseDevice() {
-    OutputPipeHandle.close();
-    InputPipeHandle.close();
-    DeviceHandle.close();
+    OutputPipeHandle.reset();
+    InputPipeHandle.reset();
+    DeviceHandle.reset();
 }
 
 bool CJBX4700CtrlCtrl::RequireOpenDevice() {

@@ -24,26 +24,6 @@ using automation::Bstr;
 using automation::HRESULT;
 using automation::Variant;
 
-// A system handle that closes itself. The control tests it for being open exactly as the fields of
-// the object are tested: open when it holds anything but the invalid value.
-class Handle {
-public:
-    Handle() = default;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { close(); }
-    usbfn::HANDLE get() const { return h_; }
-    bool open() const { return h_ != usbfn::INVALID_HANDLE_VALUE; }
-    void reset(usbfn::HANDLE h) { close(); h_ = h; }
-    void close() {
-        if (open()) usbfn::CloseHandle(h_);
-        h_ = usbfn::INVALID_HANDLE_VALUE;
-    }
-
-private:
-    usbfn::HANDLE h_ = usbfn::INVALID_HANDLE_VALUE;
-};
-
 // The 3-byte command packet: opcode, argument 1, argument 2.
 struct VendorCommandPacket {
     uint8_t bytes[3] = {};
@@ -97,7 +77,7 @@ public:
     int16_t ReadCommand(uint8_t* packet, uint32_t length);
     int16_t WriteData(const uint8_t* data, uint32_t length);
     void ShowSystemError(uint32_t code, const std::string& caption);
-    bool DeviceOpen() const { return DeviceHandle.open(); }
+    bool DeviceOpen() const { return DeviceHandle.valid(); }
     // Shows "The device is not attached" when no board is open.
     bool RequireOpenDevice();
 
@@ -168,11 +148,12 @@ private:
     std::u16string DevicePath;
     int16_t BlockSize = board::kBlockBytes;
     uint16_t ConfigurationWord = 0;
-    Handle InputPipeHandle;
-    Handle OutputPipeHandle;
+    // Open when they hold anything but the invalid handle; members test DeviceHandle alone.
+    usbfn::UniqueHandle InputPipeHandle;
+    usbfn::UniqueHandle OutputPipeHandle;
     std::u16string InputPipeName = u"PIPE01";
     std::u16string OutputPipeName = u"PIPE00";
-    Handle DeviceHandle;
+    usbfn::UniqueHandle DeviceHandle;
     Bstr AppPath;
     std::unique_ptr<FrameImages> images_;      // MemBufTable and MemBufCount
     std::unique_ptr<FirmwareMembers> firmware_;
