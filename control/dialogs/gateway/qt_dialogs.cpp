@@ -22,8 +22,8 @@ constexpr int kMarginDlu = 4;    // room kept between a widened control and the 
 constexpr int kExposeWaitMs = 200;
 
 // A window is drawn only once the window system has exposed it, which it reports through the event
-// loop; a member's loop runs none. These flags let only window-system and posted events through: no
-// input, no timers, no sockets, so nothing of the host's runs its commands meanwhile.
+// loop, and a member's loop runs none. These flags let window-system and posted events through but no
+// input, timers or socket notifications, so neither the user nor the host's timers start anything.
 constexpr QEventLoop::ProcessEventsFlags kWindowEventsOnly =
     QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
 
@@ -137,7 +137,7 @@ void populate(QWidget* window, const DialogTemplate& t, bool fixed) {
 
 class QtWindow final : public DialogWindow {
 public:
-    QtWindow(const DialogTemplate& t) : template_(t), dialog_(buildDialog(t, nullptr)) {}
+    explicit QtWindow(const DialogTemplate& t) : template_(t), dialog_(buildDialog(t, nullptr)) {}
     ~QtWindow() override = default;  // deleting the dialog destroys its window
 
     void setCaption(const std::string& caption) override {
