@@ -44,6 +44,11 @@ TEST(Guid, MalformedTextIsRefused) {
     for (const char* text : bad) EXPECT_FALSE(Guid::parse(text)) << text;
 }
 
+TEST(GuidDeathTest, AMalformedLiteralMetAtRunTimeAborts) {
+    const std::string text = "{not-a-guid}";
+    EXPECT_DEATH(guidOf(text), "malformed GUID literal: \\{not-a-guid\\}");
+}
+
 TEST(Guid, InterfaceIdentitiesDiffer) {
     EXPECT_NE(IID_IUnknown, IID_IDispatch);
     EXPECT_NE(IID_IDispatch, IID_IClassFactory);

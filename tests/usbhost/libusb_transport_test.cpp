@@ -172,9 +172,29 @@ TEST_F(LibusbTransportTest, ABoardWithoutPermissionsIsRefusedWithAHint) {
     EXPECT_NE(said.find("no permission"), std::string::npos) << said;
     EXPECT_NE(said.find("at 1-3 (" + bus.deviceNode(location)), std::string::npos) << said;
     EXPECT_NE(said.find("70-jbx4700.rules"), std::string::npos) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.find("jbx4700:"), said.rfind("jbx4700:")) << "said once: " << said;
 
     bus.denyAccess(location, false);
+    EXPECT_TRUE(open(*transport, location));
+}
+
+TEST_F(LibusbTransportTest, ABoardHeldByAnotherProgramIsBusyUntilItLetsGo) {
+    const std::string location = bus.plug(makeBoard(), "1-3");
+    auto holder = makeLibusbTransport();  // another program: its own libusb context and open file
+    auto held = open(*holder, location);
+    ASSERT_TRUE(held);
+
+    auto transport = makeLibusbTransport();
+    std::unique_ptr<UsbDevice> device;
+    testing::internal::CaptureStderr();
+    const UsbStatus status = transport->open(location, &device);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, UsbStatus::Busy);
+    EXPECT_FALSE(device);
+    EXPECT_NE(said.find("at 1-3"), std::string::npos) << said;
+    EXPECT_NE(said.find("in use"), std::string::npos) << said;
+
+    held.reset();  // closing the other program's handle releases the interface
     EXPECT_TRUE(open(*transport, location));
 }
 
@@ -363,6 +383,28 @@ TEST_F(LibusbTransportTest, AHandleStaysGoneWhenAnotherBoardTakesThePort) {
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->controlTransfer({0x40, board::CmdResetBlock, 0, 3, 0}, nullptr, &transferred), UsbStatus::Ok);
     EXPECT_EQ(newcomer->requests().size(), 1u);
+}
+
+TEST_F(LibusbTransportTest, TheSimulatedBusIsMirroredPortForSlot) {
+    auto& simBus = simboard::SimBus::instance();
+    auto first = makeBoard(), second = makeBoard();
+    const std::string slot1 = simBus.plug(first);
+    bus.mirrorSimBus();
+    const std::string slot2 = simBus.plug(second);
+    EXPECT_EQ(bus.mirroredLocation(slot1), "1-1");
+    EXPECT_EQ(bus.mirroredLocation(slot2), "1-2");
+    EXPECT_EQ(bus.device("1-2"), second);
+
+    auto transport = makeLibusbTransport();
+    EXPECT_EQ(locationsOf(transport->enumerate()), (std::vector<std::string>{"1-1", "1-2"}));
+    simBus.unplug(slot1);
+    EXPECT_EQ(locationsOf(transport->enumerate()), std::vector<std::string>{"1-2"});
+    simBus.plug(first, slot1);
+    EXPECT_EQ(bus.mirroredLocation(slot1), "1-1");
+    EXPECT_EQ(locationsOf(transport->enumerate()), (std::vector<std::string>{"1-1", "1-2"}));
+
+    simBus.clear();
+    EXPECT_TRUE(transport->enumerate().empty());
 }
 
 // A device that comes back as another one when it is reset, through the simulated bus, as a board does

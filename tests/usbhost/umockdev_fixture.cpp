@@ -160,18 +160,41 @@ struct EmulatedBus::Device {
     UMockdevIoctlBase* handler = nullptr;
     uint8_t interfaces = 1;
 
+    // What belongs to one open file of the node, as in the kernel: its URBs and its claims.
+    struct Connection {
+        std::deque<UMockdevIoctlData*> reapable;  // owned references, in completion order
+        std::vector<UMockdevIoctlData*> pending;  // owned references, never answered until discarded
+        uint32_t claimed = 0;
+        ~Connection() {
+            for (auto* urb : reapable) g_object_unref(urb);
+            for (auto* urb : pending) g_object_unref(urb);
+        }
+    };
+
     mutable std::mutex mutex;  // what follows; never held while the model is called
     bool gone = false;
-    uint32_t claimed = 0;
     std::set<uint8_t> held;
-    std::deque<UMockdevIoctlData*> reapable;  // owned references, in completion order
-    std::vector<UMockdevIoctlData*> pending;  // owned references, never answered until discarded
+    std::map<UMockdevIoctlClient*, std::unique_ptr<Connection>> connections;
     std::vector<std::string> log;
 
     ~Device() {
-        for (auto* urb : reapable) g_object_unref(urb);
-        for (auto* urb : pending) g_object_unref(urb);
         if (handler) g_object_unref(handler);
+    }
+
+    Connection& connection(UMockdevIoctlClient* client) {
+        auto& c = connections[client];
+        if (!c) c = std::make_unique<Connection>();
+        return *c;
+    }
+    bool claimedByOther(UMockdevIoctlClient* client, uint32_t number) const {
+        for (const auto& [owner, c] : connections)
+            if (owner != client && (c->claimed & (1u << number))) return true;
+        return false;
+    }
+    // The file was closed: its claims and URBs go with it.
+    void vanished(UMockdevIoctlClient* client) {
+        std::lock_guard lock(mutex);
+        connections.erase(client);
     }
 
     void note(std::string entry) {
@@ -222,9 +245,11 @@ struct EmulatedBus::Device {
             std::lock_guard lock(mutex);
             log.push_back(format("%s %u", claim ? "CLAIMINTERFACE" : "RELEASEINTERFACE", *number));
             if (*number >= interfaces) return fail(EINVAL);
-            if (!claim && !(claimed & (1u << *number))) return fail(EINVAL);
-            if (claim) claimed |= 1u << *number;
-            else claimed &= ~(1u << *number);
+            Connection& c = connection(client);
+            if (claim && claimedByOther(client, *number)) return fail(EBUSY);
+            if (!claim && !(c.claimed & (1u << *number))) return fail(EINVAL);
+            if (claim) c.claimed |= 1u << *number;
+            else c.claimed &= ~(1u << *number);
             return finish(0, 0);
         }
         case USBDEVFS_DISCONNECT_CLAIM: {
@@ -234,7 +259,8 @@ struct EmulatedBus::Device {
             std::lock_guard lock(mutex);
             log.push_back(format("DISCONNECT_CLAIM %u", number));
             if (number >= interfaces) return fail(EINVAL);
-            claimed |= 1u << number;
+            if (claimedByOther(client, number)) return fail(EBUSY);
+            connection(client).claimed |= 1u << number;
             return finish(0, 0);
         }
         case USBDEVFS_GETDRIVER:
@@ -284,6 +310,7 @@ struct EmulatedBus::Device {
             {
                 std::lock_guard lock(mutex);
                 isGone = gone;
+                auto& reapable = connection(client).reapable;
                 if (!reapable.empty()) {
                     urb = reapable.front();
                     reapable.pop_front();
@@ -301,6 +328,8 @@ struct EmulatedBus::Device {
             gulong address = 0;
             std::memcpy(&address, arg->data, std::min<size_t>(sizeof address, size_t(arg->data_len)));
             std::lock_guard lock(mutex);
+            Connection& c = connection(client);
+            auto& pending = c.pending;
             auto it = std::find_if(pending.begin(), pending.end(),
                                    [&](UMockdevIoctlData* urb) { return urb->client_addr == address; });
             log.push_back("DISCARDURB");
@@ -308,7 +337,7 @@ struct EmulatedBus::Device {
             auto* raw = reinterpret_cast<usbdevfs_urb*>((*it)->data);
             raw->status = -ENOENT;  // what a cancelled URB reports when it is reaped
             raw->actual_length = 0;
-            reapable.push_back(*it);
+            c.reapable.push_back(*it);
             pending.erase(it);
             return finish(0, 0);
         }
@@ -351,7 +380,7 @@ struct EmulatedBus::Device {
             hold = held.count(urb->type == USBDEVFS_URB_TYPE_CONTROL ? 0 : endpoint) != 0 ||
                    (urb->type == USBDEVFS_URB_TYPE_BULK && (endpoint & 0x80));  // a board never sends
             if (hold) {
-                pending.push_back(urbData.release());
+                connection(client).pending.push_back(urbData.release());
                 return finish(0, 0);
             }
         }
@@ -371,12 +400,12 @@ struct EmulatedBus::Device {
         std::lock_guard lock(mutex);
         if (status == UsbStatus::Timeout) {
             // The device did not answer: the URB stays on the wire until it is cancelled.
-            pending.push_back(urbData.release());
+            connection(client).pending.push_back(urbData.release());
             return finish(0, 0);
         }
         urb->status = -errnoFor(status);
         urb->actual_length = static_cast<int>(got);
-        reapable.push_back(urbData.release());
+        connection(client).reapable.push_back(urbData.release());
         finish(0, 0);
     }
 
@@ -384,13 +413,15 @@ struct EmulatedBus::Device {
     void leave() {
         std::lock_guard lock(mutex);
         gone = true;
-        for (auto* urb : pending) {
-            auto* raw = reinterpret_cast<usbdevfs_urb*>(urb->data);
-            raw->status = -ESHUTDOWN;
-            raw->actual_length = 0;
-            reapable.push_back(urb);
+        for (auto& [client, c] : connections) {
+            for (auto* urb : c->pending) {
+                auto* raw = reinterpret_cast<usbdevfs_urb*>(urb->data);
+                raw->status = -ESHUTDOWN;
+                raw->actual_length = 0;
+                c->reapable.push_back(urb);
+            }
+            c->pending.clear();
         }
-        pending.clear();
     }
 };
 
@@ -399,6 +430,10 @@ namespace {
 gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
     static_cast<EmulatedBus::Device*>(user)->handle(client);
     return TRUE;
+}
+
+void onClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
+    static_cast<EmulatedBus::Device*>(user)->vanished(client);
 }
 
 }  // namespace
@@ -505,6 +540,7 @@ struct EmulatedBus::Impl {
         if (!hub) {
             device->handler = umockdev_ioctl_base_new();
             g_signal_connect(device->handler, "handle-ioctl", G_CALLBACK(onIoctl), device.get());
+            g_signal_connect(device->handler, "client-vanished", G_CALLBACK(onClientVanished), device.get());
             if (!umockdev_testbed_attach_ioctl(testbed, device->node.c_str(), device->handler, &raw)) {
                 std::unique_ptr<GError, GErrorFree> error(raw);
                 std::fprintf(stderr, "emulated bus: cannot serve %s: %s\n", device->node.c_str(), error->message);

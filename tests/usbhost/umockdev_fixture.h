@@ -8,7 +8,13 @@
 // Use: link jbx_umockdev_main (it provides main(): re-executes the test program under umockdev's
 // preload library and makes the test bed before any test runs), or call runUnderUmockdev() first thing
 // in a main() of your own. Then plug models into EmulatedBus::instance() and drive them through
-// usbhost::makeLibusbTransport() or usbhost::libusbTransport().
+// usbhost::makeLibusbTransport() or usbhost::libusbTransport(). A child process started from the test
+// (a command under test) inherits the preload library and the test bed, and is served by the models here.
+//
+// Limits of umockdev 0.17 worth knowing: every ioctl is a round trip to umockdev's worker thread (about
+// 0.25 ms), so time a transfer on the simulated transport, not here; and its preload library keeps one
+// slot of a table of 50 for every open of an emulated node that fails, so one process can refuse about
+// 25 opens (CTest runs every test in a process of its own).
 #pragma once
 
 #include <cstdint>
