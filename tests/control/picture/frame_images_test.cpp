@@ -190,6 +190,28 @@ TEST_F(PictureMembers, ImageToBlocksFillsTheFrameBuffer) {
     EXPECT_TRUE(SameFrame(plainFrame, frameBuffer.data()));  // a failed load leaves the frame
 }
 
+// Loads one after the other share memory; each frame is still its own picture's, white border and all.
+TEST_F(PictureMembers, LoadsInARowAreIndependent) {
+    const Picture other{50, 40, picture.palette, [this](int x, int y) { return 3 - picture.index(x, y); }};
+    WriteFile(Path("other.bmp"), MakeBmp(other, Format(24)));
+    WriteFile(Path("black.bmp"), MakeBmp(SolidPicture(2000, 2000, kBlack), Format(1)));
+    WriteFile(Path("full.bmp"), MakeBmp(PatternPicture(1024, 768), Format(24)));
+    const Frame otherFrame = PlacedFrame(other, 487, 364, false);
+    const struct {
+        const char* name;
+        const Frame* expected;
+    } sequence[] = {{"pic.bmp", &plainFrame}, {"other.bmp", &otherFrame}, {"black.bmp", nullptr},
+                    {"pic.bmp", &plainFrame}, {"full.bmp", nullptr},      {"other.bmp", &otherFrame}};
+    for (const auto& step : sequence) {
+        SCOPED_TRACE(step.name);
+        Frame target(kBytes, 0x5A);
+        ASSERT_EQ(Load(step.name, target), 1);
+        if (step.expected) {
+            EXPECT_TRUE(SameFrame(*step.expected, target.data()));
+        }
+    }
+}
+
 // A converted file holds the frame byte for byte: a full-size converted source is copied unchanged,
 // and reading the written file back gives what the frame buffer held.
 TEST_F(PictureMembers, ConvertImageRoundTrip) {
