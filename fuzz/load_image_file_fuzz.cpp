@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,11 @@ namespace {
 constexpr size_t kGuard = 64;
 constexpr uint8_t kGuardByte = 0xC3;
 
-QTemporaryDir* folder;
+std::unique_ptr<QTemporaryDir> folder;
+std::vector<uint8_t> frameBuffer(jbx::frame::kBytes);
+std::u16string appPath = u"/";
+// One loader for the whole run, as a control keeps one: its memory carries over between inputs.
+std::unique_ptr<jbx::FrameImages> images;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -36,8 +41,9 @@ void Check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The readers complain about damaged files on every input; that is expected here.
     qInstallMessageHandler(Quiet);
-    folder = new QTemporaryDir();
+    folder = std::make_unique<QTemporaryDir>();
     if (!folder->isValid()) std::abort();
+    images = std::make_unique<jbx::FrameImages>(jbx::PictureContext{frameBuffer.data(), &appPath, {}});
     return 0;
 }
 
@@ -53,9 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1) std::fwrite(data + 1, 1, size - 1, file);
     std::fclose(file);
 
-    std::vector<uint8_t> frameBuffer(jbx::frame::kBytes);
-    std::u16string appPath = u"/";
-    jbx::FrameImages images(jbx::PictureContext{frameBuffer.data(), &appPath, {}});
     const std::u16string name = QString::fromStdString(path).toStdU16String();
 
     if (viaArray) {
@@ -64,13 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!array) std::abort();
         static_cast<uint8_t*>(array->pvData)[jbx::frame::kBytes] = kGuardByte;
         automation::Variant buffer = automation::Variant::array(array);
-        images.LoadImageFileToBuffer(automation::Bstr(name), buffer, mirror ? -1 : 0);
+        images->LoadImageFileToBuffer(automation::Bstr(name), buffer, mirror ? -1 : 0);
         Check(static_cast<uint8_t*>(array->pvData)[jbx::frame::kBytes] == kGuardByte, "last array element");
         Check(array->cLocks == 0, "array left locked");
     } else {
         // A heap block of its own, so that the address sanitizer also sees writes past the guards.
         std::vector<uint8_t> area(kGuard + jbx::frame::kBytes + kGuard, kGuardByte);
-        images.LoadImageFile(name, area.data() + kGuard, mirror);
+        images->LoadImageFile(name, area.data() + kGuard, mirror);
         for (size_t i = 0; i < kGuard; ++i) {
             Check(area[i] == kGuardByte, "guard before the frame");
             Check(area[kGuard + jbx::frame::kBytes + i] == kGuardByte, "guard after the frame");

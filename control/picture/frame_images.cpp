@@ -137,7 +137,8 @@ int16_t FrameImages::LoadImageFile(std::u16string_view FileName, uint8_t* target
     try {
         const std::u16string path =
             picture::ResolveImagePath(name, context_.appPath ? std::u16string_view(*context_.appPath) : u"");
-        switch (picture::KindOfPath(path)) {
+        const picture::ImageKind kind = picture::KindOfPath(path);
+        switch (kind) {
         case picture::ImageKind::Converted:
             if (mirror) {
                 failure = kNoMirroredJbx;
@@ -147,9 +148,8 @@ int16_t FrameImages::LoadImageFile(std::u16string_view FileName, uint8_t* target
             break;
         case picture::ImageKind::Bitmap:
         case picture::ImageKind::Picture: {
-            auto bitmap = picture::KindOfPath(path) == picture::ImageKind::Bitmap
-                              ? picture::LoadBitmapFile(path, workspace_.get())
-                              : picture::LoadPictureFile(path, workspace_.get());
+            auto bitmap = kind == picture::ImageKind::Bitmap ? picture::LoadBitmapFile(path, workspace_.get())
+                                                             : picture::LoadPictureFile(path, workspace_.get());
             if (!bitmap) {
                 failure = kErrorReadingImageFile;
             } else {

@@ -195,12 +195,17 @@ void FillWhiteAround(Raster& canvas, const Rect& covered) {
 int16_t BitmapToFrame(Raster bitmap, uint8_t* target, bool mirror, PictureWorkspace* workspace) {
     using frame::kHeight;
     using frame::kWidth;
+    const int w = bitmap.width();
+    const int h = bitmap.height();
+    if (w == kWidth && h == kHeight) {
+        // The canvas would hold the picture exactly: pack straight from it.
+        frame::PackFrame(bitmap, target, mirror);
+        return 1;
+    }
     Raster local;
     Raster& canvas = workspace ? workspace->impl().canvas : local;
     if (canvas.width() != kWidth || canvas.height() != kHeight) canvas = Raster(kWidth, kHeight);
 
-    const int w = bitmap.width();
-    const int h = bitmap.height();
     if (w > kWidth && h > kHeight) {
         // Both too large: stretched over the whole canvas, aspect ratio not kept; nothing is filled.
         Stretch(canvas, {0, 0, kWidth, kHeight}, bitmap);

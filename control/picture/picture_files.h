@@ -68,7 +68,7 @@ int16_t ReadConvertedFile(const std::u16string& path, uint8_t* target, uint32_t 
 std::optional<Raster> LoadBitmapFile(const std::u16string& path, PictureWorkspace* workspace = nullptr);
 
 // Decodes a JPEG or GIF file (the first frame), judged by its content, so BMP content is accepted as
-// well; nothing when it cannot be read or decoded.
+// well; nothing when it cannot be read or decoded. Throws std::bad_alloc when memory runs out.
 std::optional<Raster> LoadPictureFile(const std::u16string& path, PictureWorkspace* workspace = nullptr);
 
 // Places the bitmap on the 1024 x 768 canvas and packs the canvas into the kBytes at `target`.
