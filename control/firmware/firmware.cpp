@@ -12,6 +12,7 @@
 #include "dialogs/upload_status.h"
 #include "jbx_ctrl.h"
 #include "ui/messagebox.h"
+#include "files.h"
 #include "usbfn/protocol.h"
 
 namespace jbx {
@@ -25,34 +26,6 @@ std::string formatText(const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return buffer;
-}
-
-// A file descriptor that closes itself.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-// Reads exactly `count` bytes; false when the file ends first or a read fails.
-bool readAll(int fd, uint8_t* target, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd, target + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 void setPacket(VendorCommandPacket& packet, uint8_t opcode, uint8_t arg1, uint8_t arg2) {
@@ -130,16 +103,13 @@ int16_t FirmwareMembers::ReadFirmwareFile(const automation::Bstr& FileName, std:
         return int16_t(0);
     };
 
-    // The name is used as the caller gave it; a name that carries a NUL names no file.
-    if (FileName.text().find(u'\0') != std::u16string::npos) return cannotOpen();
-    const std::string path = FileName.utf8();
-    // Not blocking: a FIFO would otherwise wait here for a writer.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.open()) return cannotOpen();
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return cannotOpen();
+    // The name is used as the caller gave it.
+    files::FileDescriptor file(files::OpenForReading(FileName.text()));
+    if (!file) return cannotOpen();
+    const auto regularSize = files::RegularFileSize(file.get());
+    if (!regularSize) return cannotOpen();
 
-    const long long size = info.st_size;
+    const long long size = *regularSize;
     if (size == 0) return 0;  // an empty file fails without a message
     // Refused before anything goes to the board: a longer image would wrap its 16-bit count, and a
     // shorter one has no version word.
@@ -165,7 +135,7 @@ int16_t FirmwareMembers::ReadFirmwareFile(const automation::Bstr& FileName, std:
         control_.ShowMessage("Error while trying to allocate source file buffer", ui::MB_OK);
         return 0;
     }
-    if (!readAll(file.get(), image.data(), image.size())) {
+    if (files::ReadUpTo(file.get(), image.data(), image.size()) != static_cast<ssize_t>(image.size())) {
         control_.ShowMessage("Error encountered while reading the firmware", ui::MB_OK);
         image.clear();
         image.shrink_to_fit();

@@ -14,9 +14,15 @@
 #include <new>
 #include <vector>
 
+#include "files.h"
 #include "picture/frame_layout.h"
 
 namespace jbx::picture {
+
+using files::FileDescriptor;
+using files::OpenForReading;
+using files::ReadUpTo;
+using files::RegularFileSize;
 
 // ---- names ----
 
@@ -61,53 +67,6 @@ struct PictureWorkspace::Impl {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-// The file system's form of a path. A name with an embedded NUL would name another file than the one
-// judged by its extension, so it names none.
-std::optional<std::string> NativePath(const std::u16string& path) {
-    if (path.find(u'\0') != std::u16string::npos) return std::nullopt;
-    return QFile::encodeName(QString::fromStdU16String(path)).toStdString();
-}
-
-// Opens without waiting on a FIFO that has no writer.
-int OpenForReading(const std::u16string& path) {
-    const auto native = NativePath(path);
-    if (!native) {
-        errno = ENOENT;
-        return -1;
-    }
-    return ::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-}
-
-// Reads until `count` bytes or the end of the file; -1 on a read error.
-ssize_t ReadUpTo(int fd, uint8_t* into, size_t count) {
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd, into + got, count - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 // A decoded picture larger than this is not kept for the next load.
 constexpr qsizetype kKeptPictureBytes = 16 * 1024 * 1024;
 
@@ -128,9 +87,7 @@ Raster FromImage(QImage image) {
 // has no length and so no picture.
 std::optional<Raster> Decode(const std::u16string& path, const char* format, PictureWorkspace* workspace) {
     FileDescriptor fd(OpenForReading(path));
-    if (!fd) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (!fd || !RegularFileSize(fd.get())) return std::nullopt;
     QFile file;
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
 

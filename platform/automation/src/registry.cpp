@@ -1,5 +1,6 @@
 // The class registry store (a text file) and the registration helpers built on it.
 #include "automation/registry.h"
+#include "quote.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,27 +33,7 @@ bool validKey(std::string_view key) {
     return true;
 }
 
-std::string quote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+using detail::quote;
 
 // Reads a quoted string at `pos`; advances past its closing quote.
 bool unquote(std::string_view line, size_t& pos, std::string& out) {

@@ -1,5 +1,6 @@
 // Variants, their coercions, and one-dimensional safe arrays.
 #include "automation/variant.h"
+#include "quote.h"
 
 #include <charconv>
 #include <cmath>
@@ -400,27 +401,7 @@ SafeArray* Variant::arrayOrNull() const {
 
 namespace {
 
-std::string quote(const std::string& utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+using detail::quote;
 
 std::string describeArray(const SafeArray* a) {
     if (!a) return "array(null)";
