@@ -7,6 +7,7 @@
 #include "wdm/wdm.h"
 
 using namespace wdm;
+namespace kt = wdm::testing;
 
 namespace {
 
@@ -78,12 +79,12 @@ IRP* ownedByUpper(Stack& stack, KEVENT* done, IO_STATUS_BLOCK* ioStatus) {
 
 class WdmTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing::reset(); }
+    void SetUp() override { kt::reset(); }
     void TearDown() override {
-        EXPECT_EQ(testing::irpsAlive(), 0u);
-        EXPECT_EQ(testing::devicesAlive(), 0u);
-        EXPECT_EQ(testing::poolBlocksInUse(), 0u);
-        testing::reset();
+        EXPECT_EQ(kt::irpsAlive(), 0u);
+        EXPECT_EQ(kt::devicesAlive(), 0u);
+        EXPECT_EQ(kt::poolBlocksInUse(), 0u);
+        kt::reset();
     }
 };
 
@@ -96,6 +97,8 @@ struct CompletionCase {
     bool onSuccess, onError, onCancel;
     bool invoked;
 };
+
+void PrintTo(const CompletionCase& c, std::ostream* os) { *os << c.name; }
 
 class CompletionRoutineTest : public WdmTest, public ::testing::WithParamInterface<CompletionCase> {};
 
@@ -116,7 +119,9 @@ TEST_P(CompletionRoutineTest, RunsOnlyForItsCondition) {
 
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(seen.calls, c.invoked ? 1 : 0);
-    if (c.invoked) EXPECT_EQ(seen.device, stack.upper) << "the routine runs for the driver that set it";
+    if (c.invoked) {
+        EXPECT_EQ(seen.device, stack.upper) << "the routine runs for the driver that set it";
+    }
     EXPECT_EQ(ioStatus.Status, c.status);
     EXPECT_EQ(ioStatus.Information, 42u);
     EXPECT_EQ(KeReadStateEvent(&done), 1);
@@ -213,12 +218,12 @@ TEST_F(WdmTest, WaitObserverSeesWhetherAWaitBlocks) {
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, TRUE);
     std::vector<bool> blocked;
-    testing::setWaitObserver([&](const KEVENT* e, bool blocks) {
+    kt::setWaitObserver([&](const KEVENT* e, bool blocks) {
         if (e == &event) blocked.push_back(blocks);
     });
     KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
     KeClearEvent(&event);
-    testing::setWaitObserver([&](const KEVENT* e, bool blocks) {
+    kt::setWaitObserver([&](const KEVENT* e, bool blocks) {
         blocked.push_back(blocks);
         KeSetEvent(const_cast<KEVENT*>(e), IO_NO_INCREMENT, FALSE);  // lets the wait end
     });
@@ -277,7 +282,7 @@ TEST_F(WdmTest, DevicesStackUpAndComeApart) {
 TEST_F(WdmTest, DeviceCreationFailsWhenTold) {
     DRIVER_OBJECT driver;
     DEVICE_OBJECT* device = reinterpret_cast<DEVICE_OBJECT*>(1);
-    testing::failDeviceCreation(1);
+    kt::failDeviceCreation(1);
     EXPECT_EQ(IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device),
               STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(device, nullptr);
@@ -288,24 +293,22 @@ using WdmDeathTest = WdmTest;
 
 TEST_F(WdmDeathTest, MisuseStopsTheSystem) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            IRP* irp = IoAllocateIrp(1, FALSE);
-            irp->IoStatus.Status = STATUS_SUCCESS;
-            IoCompleteRequest(irp, IO_NO_INCREMENT);
-            IoCompleteRequest(irp, IO_NO_INCREMENT);
-        },
-        "STOP 0x00000044.*completed twice");
-    EXPECT_DEATH(
-        {
-            DRIVER_OBJECT driver;
-            DEVICE_OBJECT *a, *b;
-            IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &a);
-            IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &b);
-            IoAttachDeviceToDeviceStack(b, a);
-            IoDeleteDevice(b);
-        },
-        "still attached");
+    auto completeTwice = [] {
+        IRP* irp = IoAllocateIrp(1, FALSE);
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+    };
+    EXPECT_DEATH(completeTwice(), "STOP 0x00000044.*completed twice");
+    auto deleteAttached = [] {
+        DRIVER_OBJECT driver;
+        DEVICE_OBJECT *a, *b;
+        IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &a);
+        IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &b);
+        IoAttachDeviceToDeviceStack(b, a);
+        IoDeleteDevice(b);
+    };
+    EXPECT_DEATH(deleteAttached(), "still attached");
 }
 
 // ---- pool ----
@@ -315,17 +318,17 @@ TEST_F(WdmTest, PoolBlocksKeepTheirTagAndFailWhenTold) {
         PoolBlock block(NonPagedPool, 80, 0x206D6457);
         ASSERT_TRUE(block);
         EXPECT_EQ(block.as<uint8_t>()[0], 0xCD) << "fresh pool is not zeroed";
-        EXPECT_EQ(testing::poolBlocksInUse(), 1u);
+        EXPECT_EQ(kt::poolBlocksInUse(), 1u);
     }
-    EXPECT_EQ(testing::poolBlocksInUse(), 0u);
+    EXPECT_EQ(kt::poolBlocksInUse(), 0u);
 
-    testing::failPoolAllocations(1, 2);
+    kt::failPoolAllocations(1, 2);
     PoolBlock granted(PagedPool, 8, 1), refused1(PagedPool, 8, 2), refused2(PagedPool, 8, 3), again(PagedPool, 8, 4);
     EXPECT_TRUE(granted);
     EXPECT_FALSE(refused1);
     EXPECT_FALSE(refused2);
     EXPECT_TRUE(again);
-    auto log = testing::poolAllocations();
+    auto log = kt::poolAllocations();
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0].tag, 0x206D6457u);
     EXPECT_EQ(log[0].bytes, 80u);
@@ -336,7 +339,7 @@ TEST_F(WdmTest, PoolBlocksKeepTheirTagAndFailWhenTold) {
 
 TEST_F(WdmTest, RequestsCannotBeBuiltWhenTold) {
     Stack stack;
-    testing::failIrpAllocations(1);
+    kt::failIrpAllocations(1);
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK ioStatus;

@@ -1,12 +1,15 @@
 // jbx4700-loader: runs the firmware loader driver for the unprogrammed boards present, as the system does
-// when one is plugged in (udev starts it: 70-jbx4700-loader.rules). The transport is the setting
-// JBX_USB_TRANSPORT: "sim" for the simulated board, "usb" or nothing for real USB.
+// when one is plugged in (udev starts it: 70-jbx4700-loader.rules), or keeps watching for them with
+// --wait. The transport is the setting JBX_USB_TRANSPORT: "sim" for the simulated board, "usb" or
+// nothing for real USB.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "loader/Jbx4700Ldr.h"
 #include "loader/plug_in.h"
+#include "simboard/simboard.h"
 #include "usbfn/protocol.h"
 #include "usbfn/transport.h"
 
@@ -14,10 +17,11 @@ namespace {
 
 void usage(FILE* to) {
     std::fprintf(to,
-                 "usage: jbx4700-loader [--location LOCATION] [--timeout MILLISECONDS] [--version]\n"
+                 "usage: jbx4700-loader [--location LOCATION] [--timeout MILLISECONDS] [--wait] [--version]\n"
                  "Downloads the firmware into every unprogrammed board present (vendor id JBX_LOADER_VENDOR_ID,\n"
                  "product id JBX_LOADER_PRODUCT_ID), or only into the one at LOCATION, and waits until each\n"
-                 "has come back as a programmed board (default 5000 ms).\n");
+                 "has come back as a programmed board (default 5000 ms). With --wait it goes on programming\n"
+                 "every unprogrammed board that is plugged in, until it is interrupted.\n");
 }
 
 bool parseTimeout(const char* text, long* milliseconds) {
@@ -28,11 +32,61 @@ bool parseTimeout(const char* text, long* milliseconds) {
     return true;
 }
 
+// One line per outcome; true when the board came back programmed.
+bool report(const loader::LoaderRun& run, long timeout) {
+    if (!run.opened()) {
+        std::fprintf(stderr, "jbx4700-loader: the board at %s cannot be opened: %s\n", run.location.c_str(),
+                     usbfn::usbStatusName(run.openStatus));
+    } else if (!wdm::NT_SUCCESS(run.startStatus)) {
+        std::fprintf(stderr, "jbx4700-loader: the board at %s did not start: %s\n", run.location.c_str(),
+                     wdm::statusText(run.startStatus).c_str());
+    } else {
+        if (run.failedRequests)
+            std::fprintf(stderr, "jbx4700-loader: %zu of %zu vendor requests to the board at %s failed\n",
+                         run.failedRequests, run.vendorRequests, run.location.c_str());
+        if (run.reappeared) {
+            std::printf("jbx4700-loader: the board at %s re-appeared with product id 0x%04X\n",
+                        run.reappeared->location.c_str(), run.reappeared->productId);
+        } else {
+            std::fprintf(stderr,
+                         "jbx4700-loader: the board at %s did not come back as a programmed board (id %04x:%04x) "
+                         "within %ld ms\n",
+                         run.location.c_str(), board::vendorId(), board::productId(), timeout);
+        }
+    }
+    std::fflush(stdout);
+    return run.succeeded();
+}
+
+// Programs what appears until SIGINT or SIGTERM.
+int watch(const std::shared_ptr<usbfn::UsbTransport>& transport, const loader::LoaderOptions& options, long timeout) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    // Blocked before the watcher's thread starts, so that only sigwait below takes them.
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    std::printf("jbx4700-loader: waiting for unprogrammed boards (vendor id 0x%04X, product id 0x%04X)\n",
+                board::loaderVendorId(), board::loaderProductId());
+    std::fflush(stdout);
+    {
+        loader::PlugInWatcher watcher(transport, options, [timeout](const loader::LoaderRun& run) { report(run, timeout); });
+        // The simulated bus says when something is plugged in; real USB is looked at every half second.
+        const bool simulated = transport == simboard::transport();
+        if (simulated) simboard::SimBus::instance().setChangeListener([&watcher] { watcher.changed(); });
+        int signal = 0;
+        sigwait(&stop, &signal);
+        if (simulated) simboard::SimBus::instance().setChangeListener(nullptr);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string location;
     long timeout = 5000;
+    bool wait = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -45,6 +99,10 @@ int main(int argc, char** argv) {
                         v::FixedFileVersion[0], v::FixedFileVersion[1], v::FixedFileVersion[2],
                         v::FixedFileVersion[3], v::PreRelease ? ", pre-release" : "");
             return 0;
+        }
+        if (arg == "--wait") {
+            wait = true;
+            continue;
         }
         if ((arg == "--location" || arg == "--timeout") && i + 1 < argc) {
             const char* value = argv[++i];
@@ -60,12 +118,20 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 64;
     }
+    if (wait && !location.empty()) {
+        std::fprintf(stderr, "jbx4700-loader: --wait watches every location; it takes no --location\n");
+        return 64;
+    }
 
     std::shared_ptr<usbfn::UsbTransport> transport = usbfn::currentTransport();
     if (!transport) {
         std::fprintf(stderr, "jbx4700-loader: no USB transport is available\n");
         return 1;
     }
+    loader::LoaderOptions options;
+    options.reappearTimeout = std::chrono::milliseconds(timeout);
+    if (wait) return watch(transport, options, timeout);
+
     std::vector<usbfn::UsbDeviceInfo> boards = loader::findUnprogrammedBoards(*transport);
     if (!location.empty()) {
         std::erase_if(boards, [&](const usbfn::UsbDeviceInfo& b) { return b.location != location; });
@@ -76,36 +142,12 @@ int main(int argc, char** argv) {
                      location.c_str());
         return 1;
     }
-
-    loader::LoaderOptions options;
-    options.reappearTimeout = std::chrono::milliseconds(timeout);
     int failures = 0;
     for (const usbfn::UsbDeviceInfo& unprogrammed : boards) {
         std::printf("jbx4700-loader: downloading the firmware into the board at %s (id %04x:%04x)\n",
                     unprogrammed.location.c_str(), unprogrammed.vendorId, unprogrammed.productId);
         std::fflush(stdout);
-        loader::LoaderRun run = loader::runLoader(*transport, unprogrammed, options);
-        if (!run.opened()) {
-            std::fprintf(stderr, "jbx4700-loader: the board at %s cannot be opened: %s\n", run.location.c_str(),
-                         usbfn::usbStatusName(run.openStatus));
-        } else if (!wdm::NT_SUCCESS(run.startStatus)) {
-            std::fprintf(stderr, "jbx4700-loader: the board at %s did not start: %s\n", run.location.c_str(),
-                         wdm::statusText(run.startStatus).c_str());
-        } else {
-            if (run.failedRequests)
-                std::fprintf(stderr, "jbx4700-loader: %zu of %zu vendor requests to the board at %s failed\n",
-                             run.failedRequests, run.vendorRequests, run.location.c_str());
-            if (run.reappeared) {
-                std::printf("jbx4700-loader: the board at %s re-appeared with product id 0x%04X\n",
-                            run.reappeared->location.c_str(), run.reappeared->productId);
-            } else {
-                std::fprintf(stderr,
-                             "jbx4700-loader: the board at %s did not come back as a programmed board (id %04x:%04x) "
-                             "within %ld ms\n",
-                             run.location.c_str(), board::vendorId(), board::productId(), timeout);
-            }
-        }
-        failures += !run.succeeded();
+        failures += !report(loader::runLoader(*transport, unprogrammed, options), timeout);
     }
     return failures ? 2 : 0;
 }

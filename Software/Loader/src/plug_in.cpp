@@ -69,4 +69,48 @@ LoaderRun runLoader(usbfn::UsbTransport& transport, const usbfn::UsbDeviceInfo& 
     return run;
 }
 
+PlugInWatcher::PlugInWatcher(std::shared_ptr<usbfn::UsbTransport> transport, LoaderOptions options, Report report,
+                             std::chrono::milliseconds poll)
+    : transport_(std::move(transport)), options_(options), report_(std::move(report)), poll_(poll) {
+    thread_ = std::thread([this] { watch(); });
+}
+
+PlugInWatcher::~PlugInWatcher() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void PlugInWatcher::changed() {
+    {
+        std::lock_guard lock(mutex_);
+        look_ = true;
+    }
+    wake_.notify_all();
+}
+
+void PlugInWatcher::watch() {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, poll_, [this] { return look_ || stopping_; });
+            if (stopping_) return;
+            look_ = false;
+        }
+        std::vector<usbfn::UsbDeviceInfo> present = findUnprogrammedBoards(*transport_);
+        std::erase_if(handled_, [&](const std::string& location) {
+            return std::none_of(present.begin(), present.end(),
+                                [&](const usbfn::UsbDeviceInfo& b) { return b.location == location; });
+        });
+        for (const usbfn::UsbDeviceInfo& unprogrammed : present) {
+            if (!handled_.insert(unprogrammed.location).second) continue;
+            LoaderRun run = runLoader(*transport_, unprogrammed, options_);
+            if (report_) report_(run);
+        }
+    }
+}
+
 }  // namespace loader

@@ -5,8 +5,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "usbfn/transport.h"
@@ -42,5 +48,36 @@ std::vector<usbfn::UsbDeviceInfo> findUnprogrammedBoards(usbfn::UsbTransport& tr
 // JBX_USB_VENDOR_ID, JBX_USB_PRODUCT_ID) is present at its location, or at one that was not in use before.
 LoaderRun runLoader(usbfn::UsbTransport& transport, const usbfn::UsbDeviceInfo& board,
                     const LoaderOptions& options = {});
+
+// Programs each unprogrammed board that appears, once, on a thread of its own: the system's plug-in
+// handling. It looks when told that a device came or went (a bus's change listener calls changed()),
+// and every `poll` besides, for transports that tell nobody. A board whose download did not bring it
+// back is tried again only after the watcher has seen it gone and then back (a look falls between an
+// unplug and a plug-in at human speed; changes that come faster are seen as one).
+class PlugInWatcher {
+public:
+    using Report = std::function<void(const LoaderRun&)>;
+    PlugInWatcher(std::shared_ptr<usbfn::UsbTransport> transport, LoaderOptions options, Report report,
+                  std::chrono::milliseconds poll = std::chrono::milliseconds(500));
+    ~PlugInWatcher();  // finishes a download under way, then stops
+    PlugInWatcher(const PlugInWatcher&) = delete;
+    PlugInWatcher& operator=(const PlugInWatcher&) = delete;
+
+    void changed();
+
+private:
+    void watch();
+
+    std::shared_ptr<usbfn::UsbTransport> transport_;
+    LoaderOptions options_;
+    Report report_;
+    std::chrono::milliseconds poll_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool look_ = true;
+    bool stopping_ = false;
+    std::set<std::string> handled_;  // unprogrammed boards already tried, while they stay
+    std::thread thread_;
+};
 
 }  // namespace loader

@@ -1,0 +1,227 @@
+// The firmware download as the micro-controller receives it.
+#include <cstring>
+
+#include "loader_fixture.h"
+
+namespace loadertest {
+namespace {
+
+using wdm::STATUS_INSUFFICIENT_RESOURCES;
+using wdm::STATUS_SUCCESS;
+using wdm::UsbBusDriver;
+
+// The whole download, in order: the CPU held, the helper, the helper runs, the device image's two
+// passes, held again, the device image runs.
+std::vector<Expected> wholeDownload() {
+    std::vector<Expected> all;
+    auto add = [&all](const std::vector<Expected>& part) { all.insert(all.end(), part.begin(), part.end()); };
+    add(cpuReset(1));
+    add(recordsOf(loader::HelperFirmwareTable));
+    add(cpuReset(0));
+    add(recordsOf(loader::DeviceFirmwareTable));
+    add(cpuReset(1));
+    add(cpuReset(0));
+    return all;
+}
+
+// Keeps a copy of the block a request carries, and completes the request.
+wdm::URB capturedBlock;
+wdm::NTSTATUS captureBlock(wdm::DEVICE_OBJECT*, wdm::IRP* irp) {
+    auto* urb = static_cast<wdm::URB*>(wdm::IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+    std::memcpy(&capturedBlock, urb, sizeof capturedBlock);
+    irp->IoStatus.Status = wdm::STATUS_SUCCESS;
+    wdm::IoCompleteRequest(irp, wdm::IO_NO_INCREMENT);
+    return wdm::STATUS_SUCCESS;
+}
+
+class DownloadTest : public LoaderFixture, public ::testing::WithParamInterface<UsbBusDriver::Completion> {};
+
+TEST_P(DownloadTest, TheStartSendsTheWholeDownloadAndTheBoardComesBack) {
+    bus->setCompletion(GetParam());
+    ASSERT_EQ(system->deviceArrived(pdo()), STATUS_SUCCESS);
+
+    std::vector<Request> got = controlRequests();
+    ASSERT_EQ(got.size(), 555u);
+    expectSequence(got, wholeDownload());
+    // The edges a reader checks first.
+    EXPECT_EQ(got[0].setup.wValue, 0x7F92);
+    EXPECT_EQ(got[0].data, std::vector<uint8_t>{1});
+    EXPECT_EQ(got[1].setup.wValue, 0xE600);
+    EXPECT_EQ(got[553].setup.wValue, 0x7F92);
+    EXPECT_EQ(got[554].setup.wValue, 0xE600);
+    EXPECT_EQ(got[554].data, std::vector<uint8_t>{0});
+    EXPECT_EQ(got[4].setup.wValue, 0x0368);
+    EXPECT_EQ(got[4].setup.wLength, 16);
+    EXPECT_EQ(got[67].setup.wValue, 0x19C2);
+    EXPECT_EQ(got[67].setup.wLength, 10);
+    for (const Request& r : got) EXPECT_EQ(r.status, usbfn::UsbStatus::Ok);
+
+    // The device image ran: the chip left the bus and the board took its slot.
+    EXPECT_TRUE(chip->leftBus());
+    auto now = simboard::SimBus::instance().device(location);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->productId(), board::kProductId);
+    EXPECT_EQ(now, chip->board());
+    // The device stays until the system removes it; the bus driver saw one request per write.
+    EXPECT_EQ(bus->vendorRequests().size(), 555u);
+    EXPECT_EQ(extension()->OutstandingRequests, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Completion, DownloadTest,
+                         ::testing::Values(UsbBusDriver::Completion::Inline, UsbBusDriver::Completion::Worker),
+                         [](const auto& info) {
+                             return info.param == UsbBusDriver::Completion::Inline ? "Inline" : "Worker";
+                         });
+
+TEST_F(LoaderFixture, RecordsAreSplitAtTheTopOfInternalMemory) {
+    add();
+    // A running helper, so that the external write is taken.
+    loader::DownloadRecords(fdo(), loader::HelperFirmwareTable);
+    loader::SetCpuReset(fdo(), 0);
+    ASSERT_EQ(chip->running(), Microcontroller::Program::Helper);
+    chip->clearRequests();
+
+    const loader::FirmwareRecord table[] = {record(0x1B3F, 1, 0x40), record(0x1B40, 5, 0x50), record(0x0010, 5, 0x60),
+                                            endRecord()};
+    EXPECT_EQ(loader::DownloadRecords(fdo(), table), STATUS_SUCCESS);
+    expectSequence(controlRequests(), {{board::RequestExternalLoad, 0x1B40, {0x50, 0x51, 0x52, 0x53, 0x54}},
+                                       cpuReset(1)[0],
+                                       cpuReset(1)[1],
+                                       {board::RequestInternalLoad, 0x1B3F, {0x40}},
+                                       {board::RequestInternalLoad, 0x0010, {0x60, 0x61, 0x62, 0x63, 0x64}}});
+    auto external = chip->externalMemory();
+    EXPECT_EQ(std::vector<uint8_t>(external.begin() + 0x1B40, external.begin() + 0x1B46),
+              (std::vector<uint8_t>{0x50, 0x51, 0x52, 0x53, 0x54, 0x00}))
+        << "exactly Length bytes reach the board";
+}
+
+TEST_F(LoaderFixture, ATableOfOnlyTheEndRecordSendsOnlyTheCpuHold) {
+    add();
+    const loader::FirmwareRecord table[] = {endRecord(), record(0x0100, 16)};
+    EXPECT_EQ(loader::DownloadRecords(fdo(), table), STATUS_SUCCESS);
+    expectSequence(controlRequests(), cpuReset(1));
+}
+
+TEST_F(LoaderFixture, AFailedWriteInTheDeviceImageStopsItButTheCpuIsStillReleased) {
+    const size_t failing = 67 + 200;  // the 201st record of the device image
+    chip->failRequests(failing);
+    ASSERT_EQ(system->deviceArrived(pdo()), STATUS_SUCCESS) << "the start succeeds whatever the download did";
+
+    std::vector<Request> got = controlRequests();
+    ASSERT_EQ(got.size(), failing + 1 + 4);
+    EXPECT_EQ(got[failing].status, usbfn::UsbStatus::Stall);
+    std::vector<Expected> all = wholeDownload();
+    std::vector<Expected> expected(all.begin(), all.begin() + failing + 1);
+    for (const Expected& e : cpuReset(1)) expected.push_back(e);
+    for (const Expected& e : cpuReset(0)) expected.push_back(e);
+    expectSequence(got, expected);
+    // Half an image does not run as the board.
+    EXPECT_FALSE(chip->leftBus());
+    EXPECT_FALSE(chip->cpuHeld());
+    EXPECT_EQ(simboard::SimBus::instance().device(location), chip);
+}
+
+TEST_F(LoaderFixture, AFailedExternalWriteEndsOnlyTheFirstPass) {
+    add();
+    // The CPU is held: no image offers external loads, so the first one stalls.
+    const loader::FirmwareRecord table[] = {record(0x2000, 4), record(0x3000, 4), record(0x0200, 3), record(0x0300, 2),
+                                            endRecord()};
+    EXPECT_EQ(loader::DownloadRecords(fdo(), table), STATUS_SUCCESS) << "the status of the last write sent";
+    std::vector<Request> got = controlRequests();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].setup.bRequest, board::RequestExternalLoad);
+    EXPECT_EQ(got[0].status, usbfn::UsbStatus::Stall);
+    EXPECT_EQ(got[1].setup.wValue, board::CpuResetRegisterLow);
+    EXPECT_EQ(got[3].setup.wValue, 0x0200);
+    EXPECT_EQ(got[4].setup.wValue, 0x0300);
+
+    const loader::FirmwareRecord failingLast[] = {record(0x2000, 4), endRecord()};
+    EXPECT_EQ(loader::DownloadRecords(fdo(), failingLast), wdm::STATUS_UNSUCCESSFUL)
+        << "a stalled last write is the result";
+}
+
+// Pool allocations of a download, in order: SetCpuReset, helper records, its SetCpuReset, SetCpuReset,
+// device records, its SetCpuReset, SetCpuReset, SetCpuReset.
+struct PoolCase {
+    const char* name;
+    int skip, count;
+    size_t requests;
+};
+
+void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
+
+class NoPoolBlockTest : public LoaderFixture, public ::testing::WithParamInterface<PoolCase> {};
+
+TEST_P(NoPoolBlockTest, TheDownloadGoesOnWithoutTheStep) {
+    wdm::testing::failPoolAllocations(GetParam().skip, GetParam().count);
+    EXPECT_EQ(system->deviceArrived(pdo()), STATUS_SUCCESS);
+    EXPECT_EQ(controlRequests().size(), GetParam().requests);
+    for (const auto& allocation : wdm::testing::poolAllocations()) {
+        EXPECT_EQ(allocation.type, wdm::NonPagedPool);
+        EXPECT_EQ(allocation.bytes, 80u);
+        EXPECT_EQ(allocation.tag, 0x206D6457u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, NoPoolBlockTest,
+                         ::testing::Values(PoolCase{"None", 0, 0, 555}, PoolCase{"Never", 0, -1, 0},
+                                           PoolCase{"FirstHold", 0, 1, 553}, PoolCase{"HelperRecords", 1, 1, 494},
+                                           PoolCase{"HoldInsideHelper", 2, 1, 553}, PoolCase{"DeviceRecords", 4, 1, 69},
+                                           PoolCase{"LastRelease", 7, 1, 553}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderFixture, WithoutAPoolBlockTheRoutinesSayWhy) {
+    add();
+    wdm::testing::failPoolAllocations(0, -1);
+    EXPECT_EQ(loader::SetCpuReset(fdo(), 1), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(loader::DownloadRecords(fdo(), loader::HelperFirmwareTable), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(loader::DownloadFirmware(fdo()), STATUS_SUCCESS);
+    EXPECT_TRUE(controlRequests().empty());
+    EXPECT_EQ(wdm::testing::poolAllocations().size(), 2u + 6u) << "a table without a block takes no second one";
+}
+
+TEST_F(LoaderFixture, ARequestThatCannotBeBuiltIsNotSent) {
+    add();
+    wdm::testing::failIrpAllocations(1);
+    // The first CPU write has no request; the second goes out and is the result.
+    EXPECT_EQ(loader::SetCpuReset(fdo(), 1), STATUS_SUCCESS);
+    expectSequence(controlRequests(), {cpuReset(1)[1]});
+}
+
+TEST_F(LoaderFixture, EachRequestBlockIsAZeroFilledVendorBlockOfEightyBytes) {
+    add();
+    loader::SetCpuReset(fdo(), 1);
+    auto received = bus->received();
+    ASSERT_EQ(received.size(), 2u);
+    for (const wdm::BusRequest& r : received) {
+        EXPECT_EQ(r.stack.MajorFunction, wdm::IRP_MJ_INTERNAL_DEVICE_CONTROL);
+        EXPECT_EQ(r.stack.Parameters.DeviceIoControl.IoControlCode, wdm::IOCTL_INTERNAL_USB_SUBMIT_URB);
+        EXPECT_EQ(r.stack.Parameters.DeviceIoControl.InputBufferLength, 0u);
+        EXPECT_EQ(r.stack.Parameters.DeviceIoControl.OutputBufferLength, 0u);
+    }
+    // The block itself is gone with its pool block; check one built the same way while it lives.
+    // Intercept at the bus's own driver object for one call.
+    wdm::DRIVER_DISPATCH saved = pdo()->DriverObject->MajorFunction[wdm::IRP_MJ_INTERNAL_DEVICE_CONTROL];
+    pdo()->DriverObject->MajorFunction[wdm::IRP_MJ_INTERNAL_DEVICE_CONTROL] = captureBlock;
+    loader::SetCpuReset(fdo(), 0);
+    pdo()->DriverObject->MajorFunction[wdm::IRP_MJ_INTERNAL_DEVICE_CONTROL] = saved;
+
+    const auto& r = capturedBlock.UrbControlVendorClassRequest;
+    EXPECT_EQ(r.Hdr.Length, 80);
+    EXPECT_EQ(r.Hdr.Function, 0x17);
+    EXPECT_EQ(r.Hdr.Status, 0);
+    EXPECT_EQ(r.Hdr.UsbdDeviceHandle, nullptr);
+    EXPECT_EQ(r.TransferFlags, 0u);
+    EXPECT_EQ(r.TransferBufferLength, 1u);
+    EXPECT_EQ(r.TransferBufferMDL, nullptr);
+    EXPECT_EQ(r.UrbLink, nullptr);
+    EXPECT_EQ(r.HcdArea[0], nullptr);
+    EXPECT_EQ(r.RequestTypeReservedBits, 0);
+    EXPECT_EQ(r.Request, 0xA0);
+    EXPECT_EQ(r.Value, 0xE600);
+    EXPECT_EQ(r.Index, 0);
+    EXPECT_EQ(r.Reserved1, 0);
+}
+
+}  // namespace
+}  // namespace loadertest
