@@ -115,7 +115,7 @@ constexpr uint32_t IoctlGetOtherSpeedConfigDescriptor = 0x22241C;
 // Device control on a device or pipe handle. Unknown codes fail with ERROR_INVALID_PARAMETER; buffers
 // too small for a code's data with ERROR_INSUFFICIENT_BUFFER; a null buffer with a length with
 // ERROR_INVALID_PARAMETER. Once the board is gone every code fails with ERROR_DEVICE_NOT_CONNECTED,
-// except IoctlIsDeviceAttached, which succeeds with the value 0. REQUESTS.md gives the USB requests
+// except IoctlIsDeviceAttached, which succeeds with the value 0. The README gives the USB requests
 // each code makes.
 bool DeviceIoControl(HANDLE handle, uint32_t code, void* in, uint32_t inLength, void* out,
                      uint32_t outLength, uint32_t* returned);
