@@ -140,6 +140,40 @@ TEST_F(LoaderFixture, AFailedExternalWriteEndsOnlyTheFirstPass) {
         << "a stalled last write is the result";
 }
 
+// The result of a routine is the status of its last write sent: SetCpuReset's first write is not
+// looked at, and a failed record write in the second pass is the last one sent.
+struct ResultCase {
+    const char* name;
+    bool records;  // DownloadRecords over three internal records; otherwise SetCpuReset (1)
+    int failing;   // the control request that stalls, counted from 0; -1: none
+    wdm::NTSTATUS status;
+    size_t requests;
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+
+class ResultTest : public LoaderFixture, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(ResultTest, IsTheStatusOfTheLastWriteSent) {
+    const ResultCase& c = GetParam();
+    add();
+    if (c.failing >= 0) chip->failRequests(size_t(c.failing));
+    const loader::FirmwareRecord table[] = {record(0x0100, 4), record(0x0200, 4), record(0x0300, 4), endRecord()};
+    EXPECT_EQ(c.records ? loader::DownloadRecords(fdo(), table) : loader::SetCpuReset(fdo(), 1), c.status);
+    EXPECT_EQ(controlRequests().size(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, ResultTest,
+    ::testing::Values(ResultCase{"CpuResetAnswered", false, -1, STATUS_SUCCESS, 2},
+                      ResultCase{"CpuResetFirstWriteStalls", false, 0, STATUS_SUCCESS, 2},
+                      ResultCase{"CpuResetSecondWriteStalls", false, 1, wdm::STATUS_UNSUCCESSFUL, 2},
+                      ResultCase{"RecordsAnswered", true, -1, STATUS_SUCCESS, 5},
+                      ResultCase{"HoldBetweenThePassesStalls", true, 1, STATUS_SUCCESS, 5},
+                      ResultCase{"MiddleRecordStalls", true, 3, wdm::STATUS_UNSUCCESSFUL, 4},
+                      ResultCase{"LastRecordStalls", true, 4, wdm::STATUS_UNSUCCESSFUL, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Pool allocations of a download, in order: SetCpuReset, helper records, its SetCpuReset, SetCpuReset,
 // device records, its SetCpuReset, SetCpuReset, SetCpuReset.
 struct PoolCase {

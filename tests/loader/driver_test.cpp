@@ -14,6 +14,8 @@ TEST_F(LoaderFixture, AddDevicePutsOneDeviceOnTopOfThePhysicalDevice) {
     ASSERT_NE(fdo(), nullptr);
     EXPECT_EQ(fdo()->DriverObject, system->driver());
     EXPECT_EQ(fdo()->DeviceType, FILE_DEVICE_UNKNOWN);
+    EXPECT_EQ(fdo()->Characteristics, 0u);
+    EXPECT_EQ(fdo()->Exclusive, FALSE);
     EXPECT_TRUE(fdo()->Flags & DO_DIRECT_IO);
     EXPECT_FALSE(fdo()->Flags & DO_DEVICE_INITIALIZING);
     EXPECT_EQ(fdo()->ExtensionSize, 32u);
@@ -147,7 +149,7 @@ TEST_F(LoaderFixture, PowerRequestsPassDownAndLeaveTheDeviceInPlace) {
 TEST_F(LoaderFixture, ARemovalWithNothingInProgressDoesNotWait) {
     ASSERT_EQ(system->deviceArrived(pdo()), STATUS_SUCCESS);
     struct {
-        bool waited = false, blocked = true;
+        bool waited = false, blocked = true, reachedBus = true;
         LONG outstanding = -1;
         BOOLEAN removing = 0;
     } at;
@@ -157,6 +159,7 @@ TEST_F(LoaderFixture, ARemovalWithNothingInProgressDoesNotWait) {
         at.blocked = blocks;
         at.outstanding = extension()->OutstandingRequests;
         at.removing = extension()->Removing;
+        at.reachedBus = bus->removed();
     });
     IoResult removed = system->remove(pdo());
     EXPECT_EQ(removed.status, STATUS_SUCCESS);
@@ -164,6 +167,7 @@ TEST_F(LoaderFixture, ARemovalWithNothingInProgressDoesNotWait) {
     EXPECT_FALSE(at.blocked) << "the two releases brought the count from 2 to 0";
     EXPECT_EQ(at.outstanding, 0);
     EXPECT_EQ(at.removing, 1);
+    EXPECT_FALSE(at.reachedBus) << "the removal is passed down only after the wait";
     EXPECT_TRUE(bus->removed()) << "the removal reached the bus driver";
     EXPECT_EQ(pdo()->AttachedDevice, nullptr);
     EXPECT_EQ(system->driver()->DeviceObject, nullptr);
@@ -193,6 +197,8 @@ TEST_F(LoaderFixture, RequestsArrivingWhileTheRemovalWaitsAreTurnedAway) {
     removalWaits.get_future().wait();
     EXPECT_EQ(ext->Removing, 1);
     EXPECT_EQ(ext->OutstandingRequests, 1);
+    EXPECT_FALSE(bus->removed()) << "the removal is passed down only once the request inside has left";
+    EXPECT_NE(pdo()->AttachedDevice, nullptr);
 
     DEVICE_CAPABILITIES late;
     IoResult lateQuery = system->queryCapabilities(pdo(), &late);
