@@ -261,7 +261,7 @@ int16_t CJBX4700CtrlCtrl::LoadFrameBuffer(Variant& VarPBuffer) {
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array, &data))) return 0;
     const size_t count = std::min<size_t>(array->cElements, FrameBuffer.size());
-    std::memcpy(FrameBuffer.data(), data, count);
+    if (count != 0) std::memcpy(FrameBuffer.data(), data, count);  // an empty array has no data at all
     SafeArrayUnaccessData(array);
     return 1;
 }

@@ -313,6 +313,14 @@ HRESULT CJBX4700CtrlCtrl::Invoke(DISPID id, InvokeKind kind, std::span<Variant> 
         return DISP_E_EXCEPTION;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+        // Nothing crosses the dispatch boundary as an exception; whatever escapes a member is an error.
+        if (excep) {
+            excep->source = kControlProgId;
+            excep->description = e.what();
+            excep->scode = E_FAIL;
+        }
+        return DISP_E_EXCEPTION;
     }
     if (result) *result = std::move(out);
     return S_OK;

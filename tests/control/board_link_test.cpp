@@ -153,6 +153,15 @@ TEST_F(BoardTest, AFailingFirstChunkIsReportedOnceAndStopsTheFrame) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].rfind("Error while writing Data to device.\nError Msg: ", 0), 0u) << messages()[0];
     EXPECT_GT(messages()[0].size(), std::string("Error while writing Data to device.\nError Msg: ").size());
+
+    // When the second chunk fails, the first has gone out and the failure is still reported once.
+    board_->clearRequests();
+    recorder_->clear();
+    board_->failDataWrite(1);
+    EXPECT_EQ(i2("LoadFrame"), 0);
+    EXPECT_EQ(bulkWrites(*board_).size(), 2u);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Error while writing Data to device.\nError Msg: " +
+                                                   usbfn::FormatMessage(usbfn::ERROR_GEN_FAILURE)});
 }
 
 TEST_F(BoardTest, SimplePacketsOfTheCommandTable) {
@@ -175,6 +184,7 @@ TEST_F(BoardTest, SimplePacketsOfTheCommandTable) {
         {"GetHardwareRev", {}, 3, R(0xE0, 0, 0, 2)},
         {"SetHardwareRev", {Variant::i2(0x104), Variant::bstr("wavel")}, 1, W(0xE1, 0x04, 0, 2)},
         {"SetHardwareRev", {Variant::i2(5), Variant::bstr("WaVeL")}, 1, W(0xE1, 0x05, 0, 2)},
+        {"GetEEPromAddress", {}, 0xA3, R(0xEC, 0, 0, 2)},
     };
     for (const auto& c : cases) {
         board_->clearRequests();
@@ -183,7 +193,6 @@ TEST_F(BoardTest, SimplePacketsOfTheCommandTable) {
     }
     EXPECT_EQ(board_->eepromAddress(), 0xA3);
     EXPECT_EQ(board_->hardwareRev(), 5);
-    EXPECT_EQ(i2("GetEEPromAddress"), 0xA3);
     EXPECT_TRUE(messages().empty());
 }
 
@@ -227,6 +236,88 @@ TEST_F(BoardTest, ReadFailuresGiveTheirFailureValues) {
     EXPECT_EQ(call("GetRevision").bstrVal().utf8(), "0");
     ASSERT_EQ(messages().size(), 3u);
     for (const auto& m : messages()) EXPECT_EQ(m.rfind("Error while reading from device.\nError Msg: ", 0), 0u) << m;
+}
+
+// A failed exchange: every packet member gives its failure value after one message that carries the
+// system's text for the error, and no frame data follows a failed load command.
+TEST_F(BoardTest, EveryPacketMemberReportsAFailedExchange) {
+    const std::string writing = "Error while writing command to device.\nError Msg: " +
+                                usbfn::FormatMessage(usbfn::ERROR_GEN_FAILURE);
+    const std::string reading = "Error while reading from device.\nError Msg: " +
+                                usbfn::FormatMessage(usbfn::ERROR_GEN_FAILURE);
+    struct Case {
+        const char* member;
+        std::vector<Variant> args;
+        int result;
+        const std::string& message;
+    };
+    const std::vector<Case> cases = {
+        {"LoadBlock", {Variant::i2(1)}, 0, writing},
+        {"LoadAndReset", {Variant::i2(2)}, 0, writing},
+        {"Reset", {Variant::i2(1)}, 0, writing},
+        {"Clear", {Variant::i2(256)}, 0, writing},
+        {"ClearAndReset", {Variant::i2(1)}, 0, writing},
+        {"FloatMirrors", {}, 0, writing},
+        {"LoadFrame", {}, 0, writing},
+        {"LoadResetFrame", {}, 0, writing},
+        {"SetEEPromAddress", {Variant::i2(5)}, 0, writing},
+        {"LoadTestPattern", {Variant::i2(1)}, 0, writing},
+        {"SetHardwareRev", {Variant::i2(4), Variant::bstr("wavel")}, 0, writing},
+        {"GetUSBStatus", {Variant::i2(1), Variant::i2(0)}, 0, reading},
+        {"GetUSBStatus", {Variant::i2(2), Variant::i2(6)}, 0, reading},
+        {"GetVendorStatus", {}, 0, reading},
+        {"GetFirmwareRev", {}, 0, reading},
+        {"GetSpeedMode", {}, -1, reading},
+        {"GetEEPromAddress", {}, 0, reading},
+        {"GetHardwareRev", {}, 0, reading},
+    };
+    for (const auto& c : cases) {
+        board_->clearRequests();
+        recorder_->clear();
+        board_->failCommand(-1);
+        EXPECT_EQ(i2(c.member, c.args), c.result) << c.member;
+        EXPECT_EQ(messages(), std::vector<std::string>{c.message}) << c.member;
+        EXPECT_EQ(recorder_->shown().at(0).style, ui::MB_ICONHAND) << c.member;
+        EXPECT_TRUE(bulkWrites(*board_).empty()) << c.member;
+    }
+}
+
+// A board that leaves while its handles stay open: commands report the driver's error, the driver
+// requests fail silently, and a descriptor variant keeps what it held.
+TEST_F(BoardTest, ABoardGoneBehindOpenHandles) {
+    const std::string gone = "\nError Msg: " + usbfn::FormatMessage(usbfn::ERROR_DEVICE_NOT_CONNECTED);
+    bus().clear();
+    struct Case {
+        const char* member;
+        std::vector<Variant> args;
+        int result;
+        std::vector<std::string> messages;
+    };
+    Variant kept = Variant::i2(77);
+    const std::vector<Case> cases = {
+        {"FloatMirrors", {}, 0, {"Error while writing command to device." + gone}},
+        {"LoadBlock", {Variant::i2(1)}, 0, {"Error while writing command to device." + gone}},
+        {"GetVendorStatus", {}, 0, {"Error while reading from device." + gone}},
+        {"GetSpeedMode", {}, -1, {"Error while reading from device." + gone}},
+        {"Reboot", {}, 0, {}},
+        {"ResetPipe", {Variant::i2(2)}, 0, {}},
+        {"AbortPipe", {Variant::i2(6)}, 0, {}},
+        {"GetDriverRev", {}, 0, {}},
+        {"GetDeviceDescriptor", {Variant::byRef(&kept)}, 0, {}},
+        {"GetConfigDescriptor", {Variant::byRef(&kept)}, 0, {}},
+        {"GetOtherConfigDescriptor", {Variant::byRef(&kept)}, 0, {}},
+        {"GetEndPointDescriptor", {Variant::byRef(&kept), Variant::i2(2)}, 0, {}},
+        {"GetEndPointDescriptor", {Variant::byRef(&kept), Variant::i2(6)}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        recorder_->clear();
+        Variant r = call(c.member, c.args);
+        EXPECT_EQ(r.vt() == VT_I4 ? r.lVal() : r.iVal(), c.result) << c.member;
+        EXPECT_EQ(messages(), c.messages) << c.member;
+    }
+    ASSERT_EQ(kept.vt(), VT_I2);
+    EXPECT_EQ(kept.iVal(), 77);
+    EXPECT_EQ(call("IsDeviceAttached").boolVal(), VARIANT_FALSE);
 }
 
 std::vector<int> elements(const Variant& v) {
@@ -301,6 +392,18 @@ TEST_F(BoardTest, EndpointWalkFollowsTheLengthBytes) {
     EXPECT_EQ(elements(ep2), (std::vector<int>{7, 5, 0x02, 2, 0x200, 0}));
     ASSERT_EQ(i2("GetEndPointDescriptor", {Variant::byRef(&ep6), Variant::i2(6)}), 1);
     EXPECT_EQ(elements(ep6), (std::vector<int>{7, 5, 0x86, 2, 0x40, 1}));
+
+    // Only the length bytes count: a 12-byte interface moves both endpoints along, and the descriptor
+    // type is never looked at.
+    set = {9, 2, 35, 0, 1, 1, 0, 0x80, 50, 12, 4, 0, 0, 2, 0xFF, 0, 0, 0, 0xAA, 0xBB, 0xCC,
+           7, 0x25, 0x02, 2, 0x00, 0x02, 0, 7, 0x26, 0x86, 2, 0x40, 0x00, 3};
+    board_->setConfigurationSet(set);
+    ASSERT_EQ(i2("GetEndPointDescriptor", {Variant::byRef(&ep2), Variant::i2(2)}), 1);
+    EXPECT_EQ(elements(ep2), (std::vector<int>{7, 0x25, 0x02, 2, 0x200, 0}));
+    ASSERT_EQ(i2("GetEndPointDescriptor", {Variant::byRef(&ep6), Variant::i2(6)}), 1);
+    EXPECT_EQ(elements(ep6), (std::vector<int>{7, 0x26, 0x86, 2, 0x40, 3}));
+    const VARTYPE B = VT_UI1, W = VT_I2;
+    EXPECT_EQ(elementTypes(ep6), (std::vector<VARTYPE>{B, B, B, B, W, B}));
 }
 
 TEST_F(BoardTest, EndpointWalkThatWouldLeaveTheBufferIsRefused) {
@@ -340,6 +443,22 @@ TEST_F(BoardTest, LoadFrameBufferCopiesAtMostAFrame) {
     auto memory = board_->frameMemory();
     EXPECT_TRUE(std::all_of(memory.begin(), memory.begin() + 100, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::equal(memory.begin() + 100, memory.end(), frame.begin() + 100));
+
+    // An array held by reference, as a host passes its own byte array, and an empty one.
+    SafeArray* bytes = SafeArrayCreateVector(VT_UI1, 0, 2);
+    static_cast<uint8_t*>(bytes->pvData)[0] = 0x11;
+    static_cast<uint8_t*>(bytes->pvData)[1] = 0x22;
+    Variant byReference = Variant::byRefArray(&bytes);
+    EXPECT_EQ(i2("LoadFrameBuffer", {byReference}), 1);
+    Variant empty = Variant::array(SafeArrayCreateVector(VT_UI1, 0, 0));
+    EXPECT_EQ(i2("LoadFrameBuffer", {Variant::byRef(&empty)}), 1);
+    ASSERT_EQ(i2("LoadFrame"), 1);
+    memory = board_->frameMemory();
+    EXPECT_EQ(memory[0], 0x11);
+    EXPECT_EQ(memory[1], 0x22);
+    EXPECT_EQ(memory[2], 0);
+    EXPECT_TRUE(std::equal(memory.begin() + 100, memory.end(), frame.begin() + 100));
+    SafeArrayDestroy(bytes);
 
     for (Variant wrong : {Variant::bstr("frame"), Variant::i2(5), Variant(),
                           Variant::array(SafeArrayCreateVector(VT_I2, 0, 10))}) {
@@ -446,6 +565,123 @@ TEST_F(LinkTest, AnInterfacePathTooLongForTheObjectIsRefused) {
     EXPECT_EQ(i2("GetDevice"), 0);
     EXPECT_EQ(messages(), std::vector<std::string>{"Failed to open communications with the device"});
     EXPECT_TRUE(board->requests().empty());
+
+    // The object holds 255 characters: a path of exactly that length opens, one more does not.
+    const size_t fixed = usbfn::interfacePathFor(board::vendorId(), board::productId(), "").size();
+    for (size_t length : {size_t(255), size_t(256)}) {
+        bus().clear();
+        recorder_->clear();
+        plugBoard();  // takes "sim-1"; the board under test comes second
+        bus().plug(std::make_shared<simboard::SimBoard>(), std::string(length - fixed, 'y'));
+        EXPECT_EQ(i2("GetDeviceMulti", {Variant::i2(2)}), length == 255 ? 1 : 0) << length;
+        EXPECT_EQ(messages().empty(), length == 255) << length;
+    }
+}
+
+// A transport over the simulated bus whose opens and reboot requests can be made to fail. With fresh
+// opens, every handle opens the board anew, so the device, the output pipe and the input pipe are the
+// opens 1, 2 and 3 of one GetDevice.
+class FaultyTransport : public usbfn::UsbTransport {
+public:
+    int failOpen = 0;  // which open fails, counted from 1
+    int opens = 0;
+    bool freshOpens = false;
+    bool failReboot = false;
+
+    std::vector<usbfn::UsbDeviceInfo> enumerate() override { return inner_->enumerate(); }
+    usbfn::UsbStatus open(const std::string& location, std::unique_ptr<usbfn::UsbDevice>* device) override {
+        if (++opens == failOpen) return usbfn::UsbStatus::Access;
+        std::unique_ptr<usbfn::UsbDevice> real;
+        const usbfn::UsbStatus status = inner_->open(location, &real);
+        if (status == usbfn::UsbStatus::Ok) *device = std::make_unique<Device>(std::move(real), *this);
+        return status;
+    }
+
+private:
+    class Device : public usbfn::UsbDevice {
+    public:
+        Device(std::unique_ptr<usbfn::UsbDevice> real, FaultyTransport& owner) : real_(std::move(real)), owner_(owner) {}
+        usbfn::UsbStatus controlTransfer(const usbfn::SetupPacket& s, uint8_t* d, size_t* n) override {
+            return real_->controlTransfer(s, d, n);
+        }
+        usbfn::UsbStatus bulkOut(uint8_t e, const uint8_t* d, size_t l, size_t* n) override {
+            return real_->bulkOut(e, d, l, n);
+        }
+        usbfn::UsbStatus clearHalt(uint8_t e) override { return real_->clearHalt(e); }
+        usbfn::UsbStatus abortEndpoint(uint8_t e) override { return real_->abortEndpoint(e); }
+        usbfn::UsbStatus resetDevice() override {
+            return owner_.failReboot ? usbfn::UsbStatus::Stall : real_->resetDevice();
+        }
+        bool attached() override { return !owner_.freshOpens && real_->attached(); }
+
+    private:
+        std::unique_ptr<usbfn::UsbDevice> real_;
+        FaultyTransport& owner_;
+    };
+    std::shared_ptr<usbfn::UsbTransport> inner_ = simboard::transport();
+};
+
+TEST_F(LinkTest, APipeThatCannotBeOpenedLeavesTheLinkPartlyOpen) {
+    auto board = plugBoard();
+    auto faulty = std::make_shared<FaultyTransport>();
+    usbfn::setTransport(faulty);
+    faulty->freshOpens = true;
+    const size_t before = usbfn::openHandleCount();
+
+    // The output pipe fails: the device handle stays, so commands still reach the board while frame
+    // writes fail.
+    faulty->failOpen = 2;
+    EXPECT_EQ(i2("GetDevice"), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Failed to open handle to Output Data Pipe"});
+    EXPECT_EQ(recorder_->shown()[0].style, ui::MB_ICONHAND);
+    EXPECT_EQ(usbfn::openHandleCount(), before + 1);
+    EXPECT_EQ(board->resets(), 0);  // no reboot after a failed open
+    recorder_->clear();
+    EXPECT_EQ(i2("FloatMirrors"), 1);
+    EXPECT_TRUE(board->floating());
+    EXPECT_EQ(i2("LoadFrame"), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Error while writing Data to device.\nError Msg: " +
+                                                   usbfn::FormatMessage(usbfn::ERROR_INVALID_HANDLE)});
+
+    // The input pipe fails: device and output pipe stay; frames go out, endpoint 6 is not described.
+    faulty->opens = 0;
+    faulty->failOpen = 3;
+    recorder_->clear();
+    board->clearRequests();
+    EXPECT_EQ(i2("GetDevice"), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Failed to open handle to Input Data Pipe"});
+    EXPECT_EQ(usbfn::openHandleCount(), before + 2);
+    EXPECT_EQ(board->resets(), 0);
+    recorder_->clear();
+    EXPECT_EQ(i2("LoadFrame"), 1);
+    EXPECT_EQ(bulkWrites(*board).size(), 2u);
+    Variant ep6 = Variant::i2(1), ep2;
+    EXPECT_EQ(i2("GetEndPointDescriptor", {Variant::byRef(&ep6), Variant::i2(6)}), 0);
+    EXPECT_EQ(ep6.vt(), VT_I2);  // untouched
+    EXPECT_EQ(i2("GetEndPointDescriptor", {Variant::byRef(&ep2), Variant::i2(2)}), 1);
+    EXPECT_TRUE(messages().empty());
+
+    // The next GetDevice closes the partial link before it opens the whole one.
+    faulty->failOpen = 0;
+    EXPECT_EQ(i2("GetDevice"), 1);
+    EXPECT_EQ(usbfn::openHandleCount(), before + 3);
+    EXPECT_EQ(board->resets(), 1);
+}
+
+TEST_F(LinkTest, AFailedRebootFailsTheOpenSilentlyAndKeepsTheLink) {
+    auto board = plugBoard();
+    auto faulty = std::make_shared<FaultyTransport>();
+    usbfn::setTransport(faulty);
+    faulty->failReboot = true;
+    EXPECT_EQ(i2("GetDevice"), 0);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(call("IsDeviceAttached").boolVal(), VARIANT_TRUE);
+    EXPECT_EQ(i2("Reboot"), 0);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(i2("LoadFrame"), 1);  // every handle is open
+    faulty->failReboot = false;
+    EXPECT_EQ(i2("Reboot"), 1);
+    EXPECT_EQ(board->resets(), 1);
 }
 
 TEST_F(LinkTest, DestroyingTheControlClosesEverything) {

@@ -66,6 +66,45 @@ TEST_F(ControlTest, TypeLibraryListsEveryMemberButTheTestPattern) {
     EXPECT_EQ(password->params[1].name, "szPassword");
 }
 
+// Hosts call by DISPID, so every name must answer at its place in the table.
+TEST_F(ControlTest, EveryMemberAnswersAtItsDispid) {
+    const char* names[] = {
+        "AllowMessageBoxes", "AppPath", "LoadBlock", "Reset", "Clear", "ClearAndReset", "LoadAndReset",
+        "EnableParallel", "Reboot", "GetDevice", "FloatMirrors", "GetUSBStatus", "GetVendorStatus",
+        "GetDeviceDescriptor", "GetEndPointDescriptor", "GetConfigDescriptor", "DownloadCode", "ImageToBlocks",
+        "GetRevision", "ConvertImage", "LoadFrame", "GetSpeedMode", "LoadResetFrame", "LoadFrameBuffer",
+        "GetFirmwareRev", "ClearVariant", "ResetPipe", "AbortPipe", "IsDeviceAttached", "GetActivexRev",
+        "GetDriverRev", "VerifyFirmware", "GetOtherConfigDescriptor", "SetEEPromAddress", "GetEEPromAddress",
+        "LoadTestPattern", "GetHardwareRev", "GetConfiguration", "SetConfiguration", "SetHardwareRev",
+        "LoadImageFileToBuffer", "GetDeviceMulti", "CreateMemBuf", "LoadImageFileToMemBuf", "DeleteMemBuf",
+        "LoadFrameBufferFromMemBuf"};
+    DISPID expected = 1;
+    for (const char* name : names) {
+        DISPID id = 0;
+        EXPECT_EQ(dispatchLookup(control(), name, &id), S_OK) << name;
+        EXPECT_EQ(id, expected++) << name;
+    }
+    DISPID about = 0;
+    EXPECT_EQ(dispatchLookup(control(), "AboutBox", &about), S_OK);
+    EXPECT_EQ(about, DISPID_ABOUTBOX);
+
+    TypeInfo info;
+    ASSERT_EQ(control()->GetTypeInfo(0, 0, &info), S_OK);
+    EXPECT_EQ(info.library->libid, guidOf("{15AA9B47-31FB-40BA-AF30-7A99B6BA8012}"));
+    EXPECT_EQ(info.library->helpString, "JBX4700Ctrl ActiveX Control module");
+    EXPECT_EQ(info.library->helpFile, "JBX4700Ctrl.hlp");
+    EXPECT_EQ(info.iface->iid, guidOf("{2412CC89-0A9E-464D-A851-5A2A57080594}"));
+    EXPECT_EQ(info.iface->helpString, "Dispatch interface for JBX4700Ctrl Control");
+    const InterfaceDesc* events = info.library->findInterface(guidOf("{236920E9-CCB6-46FF-BDD6-C293BE5AE99C}"));
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(events->helpString, "Event interface for JBX4700Ctrl Control");
+    EXPECT_TRUE(events->methods.empty());
+    ASSERT_EQ(info.library->coclasses.size(), 1u);
+    EXPECT_EQ(info.library->coclasses[0].name, "JBX4700Ctrl");
+    EXPECT_EQ(info.library->coclasses[0].helpString, "JBX4700Ctrl Control");
+    EXPECT_EQ(info.library->coclasses[0].clsid, kControlClsid);
+}
+
 TEST_F(ControlTest, TestPatternIsReachableByItsDispid) {
     auto board = plugBoard();
     ASSERT_EQ(i2("GetDevice"), 1);
@@ -125,6 +164,7 @@ TEST_F(ControlTest, MembersWithoutAnOpenBoard) {
         {"Clear", {Variant::i2(1)}, 0, true},
         {"ClearAndReset", {Variant::i2(1)}, 0, true},
         {"FloatMirrors", {}, 0, true},
+        {"LoadTestPattern", {Variant::i2(1)}, 0, true},
         {"LoadFrame", {}, 0, true},
         {"LoadResetFrame", {}, 0, true},
         {"SetEEPromAddress", {Variant::i2(3)}, 0, true},
@@ -141,6 +181,7 @@ TEST_F(ControlTest, MembersWithoutAnOpenBoard) {
         {"Reboot", {}, 0, true},
         {"GetDeviceDescriptor", {ref()}, 0, true},
         {"GetEndPointDescriptor", {ref(), Variant::i2(2)}, 0, true},
+        {"GetEndPointDescriptor", {ref(), Variant::i2(4)}, 0, true},  // the board is tested first
         {"GetConfigDescriptor", {ref()}, 0, true},
         {"GetOtherConfigDescriptor", {ref()}, 0, true},
         {"ResetPipe", {Variant::i2(2)}, 0, true},
@@ -181,6 +222,15 @@ TEST_F(ControlTest, RegistrationRoundTripLeavesNothingBehind) {
     EXPECT_TRUE(store.keyExists("JBX4700CTRL.JBX4700CtrlCtrl.1"));
     EXPECT_TRUE(store.keyExists("TypeLib\\{15AA9B47-31FB-40BA-AF30-7A99B6BA8012}\\1.4"));
     EXPECT_TRUE(store.keyExists("CLSID\\{DE5DE584-63E8-46B2-95C2-6E0DA135E251}"));
+    const std::string control = "CLSID\\{3F5D1418-3DE0-437A-A834-28E5314D326E}";
+    EXPECT_TRUE(store.keyExists(control + "\\Control"));
+    EXPECT_EQ(store.value(control + "\\MiscStatus"), std::to_string(0x20591));
+    EXPECT_EQ(store.value(control + "\\TypeLib"), "{15AA9B47-31FB-40BA-AF30-7A99B6BA8012}");
+    EXPECT_EQ(store.value(control + "\\Version"), "1.4");
+    EXPECT_EQ(store.value(control + "\\ToolboxBitmap32").value_or("").rfind(", 1"),
+              store.value(control + "\\ToolboxBitmap32").value_or("").size() - 3);
+    EXPECT_EQ(store.value("CLSID\\{DE5DE584-63E8-46B2-95C2-6E0DA135E251}"), "Veltrix 4700 Property Page");
+    EXPECT_TRUE(store.keyExists("JBX4700CTRL.JBX4700CtrlPropPage.1"));
     Guid clsid;
     ASSERT_EQ(CLSIDFromProgID("JBX4700CTRL.JBX4700CtrlCtrl.1", &clsid), S_OK);
     EXPECT_EQ(clsid, kControlClsid);
