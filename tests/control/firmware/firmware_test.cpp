@@ -1,5 +1,6 @@
 // DownloadCode and VerifyFirmware against the simulated board's EEPROM, with the progress dialog, the
-// version question and the messages recorded; the about box through the recorder.
+// version question and the messages recorded; the about box through the recorder; and the one picture
+// failure that a host sees as an automation error.
 #include <numeric>
 
 #include "firmware_fixture.h"
@@ -387,6 +388,31 @@ TEST_F(FirmwareTest, WithoutAnApplicationTheDialogsShowNothingAndTheMembersStill
     const auto eeprom = board->eeprom();
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), eeprom.begin()));
     EXPECT_EQ(recorder_->texts(), std::vector<std::string>{kProgrammed});
+}
+
+// ---- a picture member's write failure, as the host sees it ----
+
+// The one failure that reaches the host as an automation error: a write that fails once the converted
+// file exists. A file that cannot be created is a result of 0 and a message instead.
+TEST_F(FirmwareTest, ConvertImageWriteFailureReachesTheHostAsAnAutomationError) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string source = writeFile(std::vector<uint8_t>(98304, 0x3C), "frame.jbx");
+    DISPID id = DISPID_UNKNOWN;
+    ASSERT_EQ(dispatchLookup(control(), "ConvertImage", &id), S_OK);
+    std::vector<Variant> args{Variant::bstr(source), Variant::bstr("/dev/full"), Variant::i2(0)};
+    Variant result;
+    ExcepInfo excep;
+
+    EXPECT_EQ(dispatchCall(control(), id, InvokeKind::Method, args, &result, &excep), DISP_E_EXCEPTION);
+
+    EXPECT_EQ(excep.scode, hr(0x80070070));  // the disk-full code
+    EXPECT_EQ(excep.source, "JBX4700CTRL.JBX4700CtrlCtrl.1");
+    EXPECT_NE(excep.description.find("/dev/full"), std::string::npos) << excep.description;
+    EXPECT_TRUE(recorder_->shown().empty());
+
+    EXPECT_EQ(i2("ConvertImage", {Variant::bstr(source), Variant::bstr(dir_ + "/no/such/out.jbx"), Variant::i2(0)}),
+              0);
+    EXPECT_EQ(recorder_->texts(), std::vector<std::string>{"Cannot create output file"});
 }
 
 // ---- the about box ----

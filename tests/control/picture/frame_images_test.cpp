@@ -197,18 +197,19 @@ TEST_F(PictureMembers, LoadsInARowAreIndependent) {
     WriteFile(Path("black.bmp"), MakeBmp(SolidPicture(2000, 2000, kBlack), Format(1)));
     WriteFile(Path("full.bmp"), MakeBmp(PatternPicture(1024, 768), Format(24)));
     const Frame otherFrame = PlacedFrame(other, 487, 364, false);
+    const Frame blackFrame(kBytes, 0);
+    // Packed straight from the decoded picture; its blue pixels are on and its yellow ones off.
+    const Frame fullFrame = PlacedFrame(PatternPicture(1024, 768), 0, 0, false);
     const struct {
         const char* name;
         const Frame* expected;
-    } sequence[] = {{"pic.bmp", &plainFrame}, {"other.bmp", &otherFrame}, {"black.bmp", nullptr},
-                    {"pic.bmp", &plainFrame}, {"full.bmp", nullptr},      {"other.bmp", &otherFrame}};
+    } sequence[] = {{"pic.bmp", &plainFrame}, {"other.bmp", &otherFrame}, {"black.bmp", &blackFrame},
+                    {"pic.bmp", &plainFrame}, {"full.bmp", &fullFrame},   {"other.bmp", &otherFrame}};
     for (const auto& step : sequence) {
         SCOPED_TRACE(step.name);
         Frame target(kBytes, 0x5A);
         ASSERT_EQ(Load(step.name, target), 1);
-        if (step.expected) {
-            EXPECT_TRUE(SameFrame(*step.expected, target.data()));
-        }
+        EXPECT_TRUE(SameFrame(*step.expected, target.data()));
     }
 }
 
@@ -242,7 +243,10 @@ TEST_F(PictureMembers, ConvertImageFailures) {
     messages.clear();
     EXPECT_EQ(images.ConvertImage(Name("pic.bmp"), Name(Path("no/such/folder/out.jbx")), 0), 0);
     EXPECT_EQ(images.ConvertImage(Name("pic.bmp"), Name(""), 0), 0);
-    EXPECT_EQ(messages, (std::vector<Message>{kCannotCreate, kCannotCreate}));
+    // A FIFO that nobody reads: refused at once instead of waiting for a reader.
+    ASSERT_EQ(::mkfifo(Path("fifo.jbx").c_str(), 0600), 0);
+    EXPECT_EQ(images.ConvertImage(Name("pic.bmp"), Name(Path("fifo.jbx")), 0), 0);
+    EXPECT_EQ(messages, (std::vector<Message>{kCannotCreate, kCannotCreate, kCannotCreate}));
     EXPECT_TRUE(SameFrame(plainFrame, frameBuffer.data()));
 
     // A name with an embedded NUL names no file (it would otherwise create "cut").

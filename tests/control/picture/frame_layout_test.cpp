@@ -1,6 +1,7 @@
 // Bit positions of the frame, the on/off rule for colours and the packing of a canvas.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "picture/frame_layout.h"
@@ -102,7 +103,8 @@ struct ColourCase {
     bool on;
 };
 
-// The whole colour number (red lowest) is compared with 0xF0F0F0, not a brightness.
+// The whole colour number (red lowest) is compared with 0xF0F0F0, not a brightness. The same holds
+// for a decoded picture packed as it stands (a full-size one), whose pixels are 0xAARRGGBB words.
 TEST(PictureLayout, ColourValuesAgainstTheThreshold) {
     const ColourCase cases[] = {
         {255, 255, 255, true}, {241, 241, 241, true}, {240, 240, 240, false}, {0, 241, 240, true},
@@ -110,14 +112,25 @@ TEST(PictureLayout, ColourValuesAgainstTheThreshold) {
         {0, 0, 241, true},     {255, 240, 240, true}, {255, 239, 240, false}, {0, 0, 0, false},
     };
     Raster canvas(1024, 768);
-    for (size_t i = 0; i < std::size(cases); ++i) canvas.setPixel(static_cast<int>(i), 0, ColourValue(cases[i].r, cases[i].g, cases[i].b));
-    std::vector<uint8_t> frame(kBytes);
-    PackFrame(canvas, frame.data(), false);
+    auto argb = std::make_shared<std::vector<uint32_t>>(size_t{1024} * 768, 0xFF000000u);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        const auto at = PixelPosition(static_cast<int>(i), 0, false);
-        EXPECT_EQ((frame[at.byte] >> at.bit & 1) == 1, c.on)
-            << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ")";
+        canvas.setPixel(static_cast<int>(i), 0, ColourValue(c.r, c.g, c.b));
+        (*argb)[i] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+    }
+    const Raster decoded =
+        Raster::View(1024, 768, 1024, argb->data(), jbx::picture::PixelOrder::Argb, argb);
+    const Raster* const sources[] = {&canvas, &decoded};
+    for (const Raster* source : sources) {
+        SCOPED_TRACE(source == &canvas ? "canvas" : "decoded picture");
+        std::vector<uint8_t> frame(kBytes);
+        PackFrame(*source, frame.data(), false);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const auto& c = cases[i];
+            const auto at = PixelPosition(static_cast<int>(i), 0, false);
+            EXPECT_EQ((frame[at.byte] >> at.bit & 1) == 1, c.on)
+                << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ")";
+        }
     }
     EXPECT_EQ(ColourValue(0, 0, 255), 0xFF0000u);
     EXPECT_EQ(jbx::frame::kOnThreshold, 15790320u);
