@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <latch>
+#include <thread>
 
 #include "simboard/simboard.h"
 
@@ -125,8 +127,20 @@ TEST_F(BusTest, TransportHandlesFailOnceTheirDeviceLeftOrWasReplaced) {
     std::unique_ptr<usbfn::UsbDevice> again;
     ASSERT_EQ(transport->open(where, &again), UsbStatus::Ok);
     EXPECT_TRUE(again->attached());
+    const auto second = bus().device(where);
     bus().unplug(where);
     EXPECT_FALSE(again->attached());
+
+    // The same device plugged in again is a new arrival, as a real board that gets a new address:
+    // handles from before stay gone, new ones reach it.
+    ASSERT_EQ(bus().plug(second, where), where);
+    EXPECT_FALSE(again->attached());
+    EXPECT_EQ(again->controlTransfer(reset, nullptr, &n), UsbStatus::NoDevice);
+    std::unique_ptr<usbfn::UsbDevice> fresh;
+    ASSERT_EQ(transport->open(where, &fresh), UsbStatus::Ok);
+    EXPECT_TRUE(fresh->attached());
+    EXPECT_EQ(fresh->controlTransfer(reset, nullptr, &n), UsbStatus::Ok);
+    bus().unplug(where);
     EXPECT_EQ(transport->open(where, &again), UsbStatus::NotFound);
     EXPECT_EQ(transport->open("nowhere", &again), UsbStatus::NotFound);
 }
@@ -178,6 +192,21 @@ TEST_F(SettingsTest, BoardCountAndPerBoardValues) {
         EXPECT_EQ(simBoard->firmwareRev(), expectedRev[i]);
         EXPECT_EQ(simBoard->highSpeed(), expectedHigh[i]);
     }
+}
+
+TEST_F(SettingsTest, TwoFirstUsesAtOnceBothSeeEveryBoard) {
+    ScopedEnv n("JBX_SIM_BOARDS", "32");
+    std::latch start(2);
+    size_t seen[2] = {0, 0};
+    std::vector<std::thread> threads;
+    for (size_t& count : seen)
+        threads.emplace_back([&start, &count] {
+            start.arrive_and_wait();
+            count = simboard::transport()->enumerate().size();
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(seen[0], 32u);
+    EXPECT_EQ(seen[1], 32u);
 }
 
 TEST_F(SettingsTest, ZeroBoardsAndMalformedCounts) {

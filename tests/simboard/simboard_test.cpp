@@ -114,6 +114,7 @@ TEST_F(FullSpeedBoardTest, ConfigurationInUseHasFullSpeedPacketsAndOtherSpeedThe
 TEST_F(BoardTest, DescriptorRequestsTruncateToTheAskedLengthAndUnknownOnesStall) {
     EXPECT_EQ(descriptor(0x0200, 9)->size(), 9u);
     EXPECT_EQ(descriptor(0x0100, 8)->size(), 8u);
+    EXPECT_EQ(descriptor(0x0100, 0)->size(), 0u);  // no data stage, no buffer
     EXPECT_FALSE(descriptor(0x0300));  // no strings
     EXPECT_FALSE(descriptor(0x0201));  // one configuration only
     board_.failDescriptorRequests(true);
@@ -136,6 +137,7 @@ TEST_F(BoardTest, QueriesAnswerTheBoardValues) {
         {board::CmdGetVendorStatus, 0, 0, 3, {0x42, 0, 0}},
         {board::CmdGetEndPointStatus, 0, 6, 3, {0x05, 0, 0}},
         {board::CmdGetEndPointStatus, 0, 2, 3, {0, 0, 0}},
+        {board::CmdGetVendorStatus, 0, 0, 0, {}},  // no data stage, no buffer
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << int(c.op));
@@ -249,6 +251,13 @@ TEST_F(BoardTest, DataWithoutAPendingLoadIsDroppedAndAnotherCommandEndsALoad) {
     ASSERT_TRUE(query(board::CmdGetVendorStatus));
     ASSERT_EQ(bulk(pattern(kBlock, 1)), UsbStatus::Ok);
     EXPECT_EQ(board_.frameMemory(), std::vector<uint8_t>(board::kFrameBytes, 0));
+
+    // An empty write (no buffer) leaves the load waiting for its data.
+    const auto data = pattern(kBlock, 4);
+    ASSERT_EQ(command(board::CmdLoadBlock, 5), UsbStatus::Ok);
+    ASSERT_EQ(bulk({}), UsbStatus::Ok);
+    ASSERT_EQ(bulk(data), UsbStatus::Ok);
+    EXPECT_EQ(block(board_.frameMemory(), 5), data);
 
     // Bytes beyond the block are not written into the next one.
     ASSERT_EQ(command(board::CmdLoadBlock, 0), UsbStatus::Ok);

@@ -284,14 +284,17 @@ TEST_F(OpenBoard, UnpluggedBoardFailsEveryCallButReportsItselfDetached) {
     EXPECT_FALSE(open(pathOf("sim-1")).valid());
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
 
-    // A board that comes back into the slot is a new device: new handles reach it, old ones do not.
-    auto back = std::make_shared<simboard::SimBoard>();
+    // A board that comes back into the slot, even the same one, is a new device: new handles reach
+    // it, old ones do not.
+    const auto back = board_;
     simboard::SimBus::instance().plug(back, "sim-1");
     auto fresh = open(pathOf("sim-1"));
     ASSERT_TRUE(fresh.valid());
     EXPECT_TRUE(DeviceIoControl(fresh.get(), IoctlVendorWrite, packet, 3, packet, 3, &returned));
     EXPECT_FALSE(ioctl(IoctlVendorWrite, packet, 3, packet, 3));
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    ASSERT_TRUE(ioctl(IoctlIsDeviceAttached, nullptr, 0, &attached, 4));
+    EXPECT_EQ(attached, 0u);
     EXPECT_EQ(back->requests().size(), 1u);
 }
 

@@ -366,6 +366,32 @@ TEST_F(LibusbTransportTest, ABoardUnpluggedWhileOpenIsGoneForEveryCall) {
     EXPECT_EQ(transport->open(location, &again), UsbStatus::NotFound);
 }
 
+// Whichever call comes first after the unplug finds the board gone, also those that send nothing.
+TEST_F(LibusbTransportTest, TheFirstCallAfterAnUnplugAlreadyFindsTheBoardGone) {
+    auto transport = makeLibusbTransport();
+    struct Case {
+        const char* name;
+        UsbStatus (*call)(UsbDevice&);
+    } cases[] = {
+        {"control", [](UsbDevice& d) { return d.controlTransfer({0x40, board::CmdResetBlock, 0, 3, 0}, nullptr, nullptr); }},
+        {"bulk", [](UsbDevice& d) {
+             const uint8_t byte = 0;
+             return d.bulkOut(board::kDataOutEndpoint, &byte, 1, nullptr);
+         }},
+        {"clear halt", [](UsbDevice& d) { return d.clearHalt(board::kDataOutEndpoint); }},
+        {"abort", [](UsbDevice& d) { return d.abortEndpoint(board::kDataOutEndpoint); }},
+        {"reset", [](UsbDevice& d) { return d.resetDevice(); }},
+        {"attached", [](UsbDevice& d) { return d.attached() ? UsbStatus::Ok : UsbStatus::NoDevice; }},
+    };
+    for (const auto& c : cases) {
+        const std::string location = bus.plug(makeBoard(), "1-3");
+        auto device = open(*transport, location);
+        ASSERT_TRUE(device) << c.name;
+        bus.unplug(location);
+        EXPECT_EQ(c.call(*device), UsbStatus::NoDevice) << c.name;
+    }
+}
+
 TEST_F(LibusbTransportTest, AHandleStaysGoneWhenAnotherBoardTakesThePort) {
     const std::string location = bus.plug(makeBoard(), "1-3");
     auto transport = makeLibusbTransport();

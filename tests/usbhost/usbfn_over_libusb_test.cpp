@@ -284,6 +284,10 @@ TEST_F(UsbfnOverLibusbTest, ABoardRemovedWhileOpenIsNoLongerAttached) {
     EXPECT_EQ(attached, 1u);
 
     bus.unplug("1-3");
+    // Abort sends nothing to the board, and still knows it has gone.
+    uint32_t pipeIndex = 0;
+    EXPECT_FALSE(DeviceIoControl(open.device.get(), IoctlAbortPipe, &pipeIndex, sizeof pipeIndex, nullptr, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
     ASSERT_TRUE(DeviceIoControl(open.device.get(), IoctlIsDeviceAttached, nullptr, 0, &attached, sizeof attached, nullptr));
     EXPECT_EQ(attached, 0u);
     EXPECT_FALSE(vendorWrite(open.device.get(), {board::CmdResetBlock, 0, 0}));

@@ -226,14 +226,14 @@ UsbStatus SimBoard::State::vendor(const SetupPacket& s, uint8_t* data, size_t* n
     default: return UsbStatus::Stall;
     }
     *n = std::min<size_t>(s.wLength, sizeof reply);
-    std::memcpy(data, reply, *n);
+    if (*n) std::memcpy(data, reply, *n);  // a request without a data stage may come without a buffer
     return UsbStatus::Ok;
 }
 
 UsbStatus SimBoard::State::standard(const SetupPacket& s, uint8_t* data, size_t* n) {
     auto answer = [&](const std::vector<uint8_t>& bytes) {
         *n = std::min<size_t>(s.wLength, bytes.size());
-        std::memcpy(data, bytes.data(), *n);
+        if (*n) std::memcpy(data, bytes.data(), *n);
         return UsbStatus::Ok;
     };
     constexpr uint8_t kGetStatus = 0, kSetFeature = 3, kGetConfiguration = 8, kGetInterface = 10,
@@ -284,7 +284,7 @@ UsbStatus SimBoard::State::standard(const SetupPacket& s, uint8_t* data, size_t*
 }
 
 void SimBoard::State::acceptData(const uint8_t* data, size_t length) {
-    if (load == Load::None) return;  // nothing waits for data: the board drops it
+    if (load == Load::None || length == 0) return;  // nothing waits for data, or nothing came: dropped
     const size_t base = load == Load::Block ? size_t(loadBlock) * board::kBlockBytes : 0;
     const size_t expected = load == Load::Block ? board::kBlockBytes : board::kFrameBytes;
     const size_t take = std::min(length, expected - loadOffset);

@@ -63,8 +63,8 @@ void numberSetting(const char* name, int index, T* value) {
 // bus (or was replaced in its slot) answers NoDevice from then on.
 class SimUsbDevice : public usbfn::UsbDevice {
 public:
-    SimUsbDevice(std::string location, std::shared_ptr<SimDevice> device)
-        : location_(std::move(location)), device_(std::move(device)) {}
+    SimUsbDevice(std::string location, std::shared_ptr<SimDevice> device, uint64_t plugIn)
+        : location_(std::move(location)), device_(std::move(device)), plugIn_(plugIn) {}
 
     UsbStatus controlTransfer(const SetupPacket& setup, uint8_t* data, size_t* transferred) override {
         if (!attached()) return gone(transferred);
@@ -81,7 +81,10 @@ public:
         return attached() ? device_->abortEndpoint(endpoint) : UsbStatus::NoDevice;
     }
     UsbStatus resetDevice() override { return attached() ? device_->resetDevice() : UsbStatus::NoDevice; }
-    bool attached() override { return SimBus::instance().device(location_) == device_; }
+    bool attached() override {
+        uint64_t plugIn = 0;
+        return SimBus::instance().device(location_, &plugIn) == device_ && plugIn == plugIn_;
+    }
     std::optional<usbfn::DriverVersion> driverVersion() override { return device_->driverVersion(); }
 
 private:
@@ -91,6 +94,7 @@ private:
     }
     std::string location_;
     std::shared_ptr<SimDevice> device_;
+    uint64_t plugIn_;
 };
 
 class SimTransport : public usbfn::UsbTransport {
@@ -101,9 +105,10 @@ public:
     }
     UsbStatus open(const std::string& location, std::unique_ptr<usbfn::UsbDevice>* device) override {
         SimBus::instance().populateFromSettings();
-        auto sim = SimBus::instance().device(location);
+        uint64_t plugIn = 0;
+        auto sim = SimBus::instance().device(location, &plugIn);
         if (!sim) return UsbStatus::NotFound;
-        *device = std::make_unique<SimUsbDevice>(location, std::move(sim));
+        *device = std::make_unique<SimUsbDevice>(location, std::move(sim), plugIn);
         return UsbStatus::Ok;
     }
 };
@@ -148,12 +153,13 @@ std::string SimBus::plug(std::shared_ptr<SimDevice> device, std::string location
         if (location.empty()) {
             do location = "sim-" + std::to_string(nextSlot_++);
             while (named(location) != slots_.end());
-            slots_.push_back({location, device});
+            slots_.push_back({location, device, ++plugIns_});
         } else if (auto it = named(location); it != slots_.end()) {
             if (it->device) return {};
             it->device = device;
+            it->plugIn = ++plugIns_;
         } else {
-            slots_.push_back({location, device});
+            slots_.push_back({location, device, ++plugIns_});
         }
     }
     nameAfterSlot(device, location);
@@ -180,8 +186,12 @@ void SimBus::replace(const std::string& location, std::shared_ptr<SimDevice> dev
         std::lock_guard lock(mutex_);
         touched_ = true;
         auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.location == location; });
-        if (it != slots_.end()) it->device = device;
-        else if (device) slots_.push_back({location, device});
+        if (it != slots_.end()) {
+            it->device = device;
+            it->plugIn = ++plugIns_;
+        } else if (device) {
+            slots_.push_back({location, device, ++plugIns_});
+        }
     }
     if (device) nameAfterSlot(device, location);
     notify();
@@ -205,10 +215,14 @@ void SimBus::reset() {
     touched_ = false;
 }
 
-std::shared_ptr<SimDevice> SimBus::device(const std::string& location) const {
+std::shared_ptr<SimDevice> SimBus::device(const std::string& location, uint64_t* plugIn) const {
     std::lock_guard lock(mutex_);
-    for (const auto& slot : slots_)
-        if (slot.location == location) return slot.device;
+    for (const auto& slot : slots_) {
+        if (slot.location != location) continue;
+        if (plugIn) *plugIn = slot.plugIn;
+        return slot.device;
+    }
+    if (plugIn) *plugIn = 0;
     return nullptr;
 }
 
@@ -240,6 +254,7 @@ void SimBus::notify() {
 }
 
 void SimBus::populateFromSettings() {
+    std::lock_guard populating(populating_);
     {
         std::lock_guard lock(mutex_);
         if (touched_) return;

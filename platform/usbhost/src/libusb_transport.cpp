@@ -168,8 +168,9 @@ public:
     }
 
     // Transfers are synchronous and end (or time out) before the call returns, so nothing is ever
-    // pending on an endpoint when an abort comes.
-    UsbStatus abortEndpoint(uint8_t) override { return gone_ ? UsbStatus::NoDevice : UsbStatus::Ok; }
+    // pending on an endpoint when an abort comes. No request goes out, so only a look at the bus can
+    // tell that the board has gone.
+    UsbStatus abortEndpoint(uint8_t) override { return attached() ? UsbStatus::Ok : UsbStatus::NoDevice; }
 
     UsbStatus resetDevice() override {
         int r = libusb_reset_device(handle_.get());

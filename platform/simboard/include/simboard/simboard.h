@@ -46,7 +46,8 @@ public:
 };
 
 // The simulated bus: devices present in slots "sim-1", "sim-2", ... in plug order. A device that is
-// unplugged stays known to the handles opened on it, which then fail with NoDevice; its slot keeps its
+// unplugged stays known to the handles opened on it, which then fail with NoDevice, also after the same
+// device is plugged in again (as a real board comes back with a new address); its slot keeps its
 // place, so the other devices keep their order and locations.
 // The bus never calls into a device while it holds its own lock, and calls the change listener with no
 // lock held, so a device may plug, unplug or replace itself from inside one of its own requests.
@@ -68,7 +69,9 @@ public:
     void clear();
     // As clear(), and the next use of transport() populates the bus from the settings again.
     void reset();
-    std::shared_ptr<SimDevice> device(const std::string& location) const;
+    // The device in the slot (nullptr when empty) and, when asked, which plug-in of it this is: a
+    // number that every plug or replace into the slot changes.
+    std::shared_ptr<SimDevice> device(const std::string& location, uint64_t* plugIn = nullptr) const;
     std::vector<usbfn::UsbDeviceInfo> present() const;
     // Called after every plug, unplug or replace (the loader's hot-plug watcher uses it).
     void setChangeListener(std::function<void()> listener);
@@ -82,9 +85,13 @@ private:
     void notify();
 
     mutable std::mutex mutex_;
-    struct Slot { std::string location; std::shared_ptr<SimDevice> device; };
+    struct Slot { std::string location; std::shared_ptr<SimDevice> device; uint64_t plugIn = 0; };
     std::vector<Slot> slots_;
     int nextSlot_ = 1;
+    uint64_t plugIns_ = 0;
+    // Held while the settings' boards are plugged, so that a second first use waits for all of them.
+    // Recursive: a change listener may look at the bus through the transport meanwhile.
+    std::recursive_mutex populating_;
     bool touched_ = false;
     std::function<void()> listener_;
 };
