@@ -167,24 +167,12 @@ HRESULT CJBX4700CtrlCtrl::GetTypeInfo(uint32_t index, LCID, TypeInfo* info) {
     return S_OK;
 }
 
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-}  // namespace
-
 HRESULT CJBX4700CtrlCtrl::GetIDsOfNames(const std::string* names, uint32_t count, LCID, DISPID* ids) {
     if (!names || !ids || count == 0) return E_INVALIDARG;
     // Both names of DISPID 1 resolve, and so does the test-pattern member that the type library omits.
     const MemberInfo* member = nullptr;
     for (const auto& e : dispatchTable())
-        if (sameName(names[0], e.name) || sameName(names[0], e.typeLibName)) member = &e;
+        if (namesEqual(names[0], e.name) || namesEqual(names[0], e.typeLibName)) member = &e;
     HRESULT result = S_OK;
     ids[0] = member ? member->dispid : DISPID_UNKNOWN;
     if (!member) result = DISP_E_UNKNOWNNAME;
@@ -192,7 +180,7 @@ HRESULT CJBX4700CtrlCtrl::GetIDsOfNames(const std::string* names, uint32_t count
         ids[i] = DISPID_UNKNOWN;
         if (member)
             for (size_t p = 0; p < member->params.size(); ++p)
-                if (sameName(names[i], member->params[p].name)) ids[i] = static_cast<DISPID>(p);
+                if (namesEqual(names[i], member->params[p].name)) ids[i] = static_cast<DISPID>(p);
         if (ids[i] == DISPID_UNKNOWN) result = DISP_E_UNKNOWNNAME;
     }
     return result;

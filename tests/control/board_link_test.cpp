@@ -208,10 +208,9 @@ TEST_F(BoardTest, SilentRefusalsSendNothing) {
 }
 
 TEST_F(BoardTest, PasswordIsASetting) {
-    setenv("JBX_HW_REV_PASSWORD", "Other", 1);
+    ScopedEnv password("JBX_HW_REV_PASSWORD", "Other");
     EXPECT_EQ(i2("SetHardwareRev", {Variant::i2(1), Variant::bstr("wavel")}), 0);
     EXPECT_EQ(i2("SetHardwareRev", {Variant::i2(1), Variant::bstr("oTHER")}), 1);
-    unsetenv("JBX_HW_REV_PASSWORD");
 }
 
 TEST_F(BoardTest, FirmwareRevisionWordAndItsSignedText) {

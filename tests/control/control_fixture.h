@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scoped_env.h"
 #include "automation/dispatch.h"
 #include "automation/registry.h"
 #include "simboard/simboard.h"

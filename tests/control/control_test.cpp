@@ -246,10 +246,9 @@ TEST_F(ControlTest, RegistrationRoundTripLeavesNothingBehind) {
 }
 
 TEST_F(ControlTest, RegistrationFailsWithTheTypeLibraryCodeOnAnUnwritableStore) {
-    setenv("JBX_CLASS_REGISTRY", "/proc/version/cannot/be/written", 1);
+    ScopedEnv unwritable("JBX_CLASS_REGISTRY", "/proc/version/cannot/be/written");
     EXPECT_EQ(callModuleExport("DllRegisterServer"), SELFREG_E_TYPELIB);
     EXPECT_EQ(callModuleExport("DllUnregisterServer"), SELFREG_E_TYPELIB);
-    setenv("JBX_CLASS_REGISTRY", registry_.path().c_str(), 1);
 }
 
 TEST_F(ControlTest, NeitherPropertySurvivesASaveAndReload) {

@@ -8,7 +8,7 @@ namespace jbxtest {
 namespace {
 
 TEST_F(ControlTest, AProgrammedBoardIsOpenedByTheControlAfterTheLoader) {
-    setenv("JBX_SIM_FIRMWARE_REV", "0x0207", 1);
+    ScopedEnv firmware("JBX_SIM_FIRMWARE_REV", "0x0207");
     auto chip = std::make_shared<simboard::Microcontroller>();
     bus().plug(chip);
     EXPECT_EQ(i2("GetDevice"), 0);  // an unprogrammed board is not one the control serves
@@ -18,7 +18,6 @@ TEST_F(ControlTest, AProgrammedBoardIsOpenedByTheControlAfterTheLoader) {
     auto waiting = loader::findUnprogrammedBoards(*transport);
     ASSERT_EQ(waiting.size(), 1u);
     loader::LoaderRun run = loader::runLoader(*transport, waiting[0]);
-    unsetenv("JBX_SIM_FIRMWARE_REV");
     ASSERT_TRUE(run.succeeded());
     EXPECT_EQ(run.vendorRequests, 555u);
     ASSERT_TRUE(run.reappeared);

@@ -1,6 +1,7 @@
 // The simulated bus (slots, unplug, replace, change listener), the transport over it, and the boards
 // made from the settings.
 #include <gtest/gtest.h>
+#include "../support/scoped_env.h"
 
 #include <cstdlib>
 #include <latch>
@@ -16,23 +17,7 @@ using usbfn::UsbStatus;
 
 namespace {
 
-// Sets (or with nullptr unsets) an environment variable for one test and restores it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using jbxtest::ScopedEnv;
 
 std::vector<std::string> locations() {
     std::vector<std::string> out;

@@ -505,16 +505,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Ties go to the even neighbour, as automation rounds.
 double roundHalfEven(double x) {
@@ -627,8 +617,8 @@ HRESULT toBoolean(const Variant& s, Variant* out) {
     if (s.vt() == VT_BSTR) {
         const std::string text = s.bstrVal().utf8();
         const std::string_view word = trim(text);
-        if (equalsIgnoringCase(word, "true")) return *out = Variant::boolean(true), S_OK;
-        if (equalsIgnoringCase(word, "false")) return *out = Variant::boolean(false), S_OK;
+        if (namesEqual(word, "true")) return *out = Variant::boolean(true), S_OK;
+        if (namesEqual(word, "false")) return *out = Variant::boolean(false), S_OK;
         double v = 0;
         HRESULT h = parseNumber(word, &v);
         if (FAILED(h)) return h;
