@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of fuzz_load_image_file into corpus/: small pictures of our own making in
+"""Writes the seed corpus of fuzz_load_image_file into corpus/fuzz_load_image_file/: small pictures of our own making in
 the formats the loader reads. Each seed starts with the selector byte (bits 0-1: .bmp .jpg .gif .jbx;
 bit 2: mirrored; bit 3: through the caller's-array member). JPEG and GIF seeds need ImageMagick."""
 import os
@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "corpus")
+OUT = os.path.join(HERE, "corpus", "fuzz_load_image_file")
 PALETTE = [(0, 0, 0), (255, 255, 255), (0, 0, 255), (255, 255, 0)]
 
 
