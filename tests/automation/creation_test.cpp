@@ -145,6 +145,8 @@ TEST_F(CreationTest, FailuresNameTheirCause) {
     registerClassAt(missing, registry_.dir() + "/no-such-module.so");
     EXPECT_EQ(CoCreateInstance(missing, nullptr, IID_IDispatch, object.putVoid()), CO_E_DLLNOTFOUND);
     EXPECT_NE(lastModuleError().find("no-such-module.so"), std::string::npos) << lastModuleError();
+    EXPECT_EQ(CoCreateInstance(unregistered, nullptr, IID_IDispatch, object.putVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(lastModuleError(), "") << "a cause left over from the call before";
 
     // A relative path would load whatever the current folder holds; it is refused.
     const Guid relative = guidOf("{99999999-0000-0000-0000-000000000003}");
@@ -192,6 +194,22 @@ TEST_F(CreationTest, ModuleStaysLoadedWhileAnythingOfItLives) {
     // Created again after unloading: loaded afresh.
     object = create();
     EXPECT_TRUE(object);
+}
+
+TEST_F(CreationTest, FreeingUnusedModulesDuringACreationKeepsThatModule) {
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(JBX_TEST_SERVER, real), nullptr);
+    registerClassAt(testserver::kClsidFreeing, real);
+    ComPtr<IDispatch> object;
+    ASSERT_EQ(CoCreateInstance(testserver::kClsidFreeing, nullptr, IID_IDispatch, object.putVoid()), S_OK);
+    ASSERT_TRUE(moduleLoaded());
+    std::vector<Variant> none;
+    Variant result;
+    EXPECT_EQ(dispatchCall(object.get(), testserver::kDispidValue, InvokeKind::PropertyGet, none, &result), S_OK);
+    EXPECT_EQ(result.describe(), "0");
+    object.reset();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(moduleLoaded());
 }
 
 // The factory of the server pieces, without any module: counts and creation errors.

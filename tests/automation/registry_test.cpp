@@ -38,12 +38,25 @@ TEST_F(RegistryTest, KeysAndValueNamesFoldCase) {
     EXPECT_EQ(store.subkeys(""), std::vector<std::string>{"CLSID"});
 }
 
+// `parts` parts of `length` letters each.
+std::string nestedKey(size_t parts, size_t length) {
+    std::string key(length, 'k');
+    for (size_t i = 1; i < parts; ++i) key += "\\" + std::string(length, 'k');
+    return key;
+}
+
 TEST_F(RegistryTest, MalformedKeysAreRefused) {
     RegistryStore store(registry_.path());
-    for (const char* key : {"", "\\lead", "trail\\", "two\\\\parts", "line\nbreak", "tab\there"})
-        EXPECT_FALSE(store.setValue(key, "", "v")) << key;
+    const std::string tooLong = nestedKey(2, 256), tooDeep = nestedKey(513, 1);
+    for (const std::string& key : {std::string(), std::string("\\lead"), std::string("trail\\"),
+                                   std::string("two\\\\parts"), std::string("line\nbreak"), std::string("tab\there"),
+                                   tooLong, tooDeep})
+        EXPECT_FALSE(store.setValue(key, "", "v")) << key.substr(0, 40);
     EXPECT_FALSE(store.createKey(""));
     EXPECT_TRUE(store.subkeys("").empty());
+    // The system registry's limits themselves are fine.
+    EXPECT_TRUE(store.createKey(nestedKey(2, 255)));
+    EXPECT_TRUE(store.createKey(nestedKey(512, 1)));
 }
 
 TEST_F(RegistryTest, DeleteTreeTakesDescendantsOnly) {
@@ -100,13 +113,16 @@ TEST_F(RegistryTest, ADamagedFileIsReportedAndNeverOverwritten) {
         "[Key\n",
         "[a\\\\b]\n",
     };
-    for (const char* text : damaged) {
+    std::vector<std::string> files(std::begin(damaged), std::end(damaged));
+    // Nested too deep: each key above is kept with its whole path, so such a file would cost gigabytes.
+    files.insert(files.begin(), "[" + nestedKey(20000, 1) + "]\n");
+    for (const std::string& text : files) {
         autotest::writeFile(registry_.path(), text);
         RegistryStore store(registry_.path());
-        EXPECT_FALSE(store.ok()) << text;
+        EXPECT_FALSE(store.ok()) << text.substr(0, 40);
         EXPECT_NE(store.error().find(registry_.path()), std::string::npos);
         store.setValue("New", "", "v");
-        EXPECT_FALSE(store.save()) << text;
+        EXPECT_FALSE(store.save()) << text.substr(0, 40);
         EXPECT_EQ(autotest::readFile(registry_.path()), text);
     }
     // Registration refuses the damaged store with its own code and leaves it as it was.

@@ -145,7 +145,10 @@ std::string thisModule() { return modulePathOf(reinterpret_cast<const void*>(&th
 TEST_EXPORT HRESULT DllGetClassObject(const Guid* clsid, const Guid* iid, void** object) {
     if (!clsid || !iid || !object) return E_POINTER;
     *object = nullptr;
-    if (*clsid != testserver::kClsid) return CLASS_E_CLASSNOTAVAILABLE;
+    if (*clsid == testserver::kClsidFreeing)
+        CoFreeUnusedLibraries();
+    else if (*clsid != testserver::kClsid)
+        return CLASS_E_CLASSNOTAVAILABLE;
     return getClassObject<TestCounter>(counter(), *iid, object);
 }
 

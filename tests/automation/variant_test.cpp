@@ -105,7 +105,16 @@ TEST(Variant, ClearingALockedArray) {
     ASSERT_EQ(SafeArrayLock(v.parray()), S_OK);
     EXPECT_EQ(VariantClear(&v), DISP_E_ARRAYISLOCKED);
     EXPECT_EQ(v.vt(), VT_ARRAY | VT_UI1);
+    // Copying or coercing into it would free the array under the lock holder's data pointer as well.
+    const Variant other = Variant::i2(5);
+    EXPECT_EQ(VariantCopy(&v, &other), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(VariantChangeType(&v, &other, 0, VT_I4), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(VariantChangeType(&v, &v, 0, VT_ARRAY | VT_UI1), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(v.describe(), "array(VT_UI1)[0..0] {1}");
+    EXPECT_EQ(VariantCopy(&v, &v), S_OK);  // onto itself: nothing to free
     ASSERT_EQ(SafeArrayUnlock(v.parray()), S_OK);
+    EXPECT_EQ(VariantCopy(&v, &other), S_OK);
+    EXPECT_EQ(v.describe(), "5");
     EXPECT_EQ(VariantClear(&v), S_OK);
     EXPECT_TRUE(v.isEmpty());
 
@@ -178,6 +187,10 @@ std::vector<Coercion> coercions() {
         {"text fits i4", Variant::bstr("70000"), VT_I4, S_OK, "70000"},
         {"text overflows i4", Variant::bstr("2147483648"), VT_I4, DISP_E_OVERFLOW, nullptr},
         {"text beyond double", Variant::bstr("1e400"), VT_I4, DISP_E_OVERFLOW, nullptr},
+        {"text beyond double, small digits", Variant::bstr("0.001e400"), VT_I4, DISP_E_OVERFLOW, nullptr},
+        {"text below double is zero", Variant::bstr("1e-400"), VT_I2, S_OK, "0"},
+        {"text below double, big digits", Variant::bstr("-123.4e-400"), VT_I4, S_OK, "0"},
+        {"text below double to bool", Variant::bstr("1e-400"), VT_BOOL, S_OK, "false"},
         {"trailing junk", Variant::bstr("12abc"), VT_I2, DISP_E_TYPEMISMATCH, nullptr},
         {"empty text", Variant::bstr(""), VT_I2, DISP_E_TYPEMISMATCH, nullptr},
         {"hex text", Variant::bstr("0x10"), VT_I2, DISP_E_TYPEMISMATCH, nullptr},

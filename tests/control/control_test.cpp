@@ -136,7 +136,7 @@ TEST_F(ControlTest, ArgumentsOfTheWrongKindAreRefusedWithoutHarm) {
         {"LoadBlock", {}, DISP_E_BADPARAMCOUNT},
         {"LoadBlock", {Variant::i2(1), Variant::i2(2)}, DISP_E_BADPARAMCOUNT},
         {"GetUSBStatus", {Variant::i2(1), Variant::array(array)}, DISP_E_TYPEMISMATCH},
-        {"DownloadCode", {Variant::array(nullptr)}, DISP_E_TYPEMISMATCH},
+        {"DownloadCode", {Variant::array(SafeArrayCreateVector(VT_UI1, 0, 2))}, DISP_E_TYPEMISMATCH},
     };
     for (auto& c : cases) {
         HRESULT h = S_OK;

@@ -183,6 +183,39 @@ TEST_F(QtMessageBoxes, TextIsPlainAndEscapeMeansCancel) {
     EXPECT_EQ(ui::MessageBox("<b>not bold</b>", "Veltrix 4700", ui::MB_YESNOCANCEL), ui::IDCANCEL);
 }
 
+// Escape and closing the window answer Cancel, or OK on a box with OK alone; a box with neither (Yes/No,
+// Abort/Retry/Ignore) ignores both until a button is pressed.
+TEST_F(QtMessageBoxes, EscapeAndCloseOnBoxesWithoutCancel) {
+    struct Case {
+        uint32_t style;
+        bool closes;
+        QMessageBox::StandardButton press;  // when it stays open
+        int answer;
+    };
+    const Case cases[] = {
+        {ui::MB_OK, true, QMessageBox::NoButton, ui::IDOK},
+        {ui::MB_OKCANCEL, true, QMessageBox::NoButton, ui::IDCANCEL},
+        {ui::MB_RETRYCANCEL, true, QMessageBox::NoButton, ui::IDCANCEL},
+        {ui::MB_YESNO, false, QMessageBox::Yes, ui::IDYES},
+        {ui::MB_ABORTRETRYIGNORE, false, QMessageBox::Ignore, ui::IDIGNORE},
+    };
+    for (const auto& c : cases) {
+        for (bool byClosing : {false, true}) {
+            answerNextBox([&](QMessageBox* box) -> QAbstractButton* {
+                if (byClosing) {
+                    box->close();
+                } else {
+                    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QCoreApplication::sendEvent(box, &escape);
+                }
+                EXPECT_EQ(box->isVisible(), !c.closes) << c.style << (byClosing ? " closed" : " escaped");
+                return c.closes ? nullptr : box->button(c.press);
+            });
+            EXPECT_EQ(ui::MessageBox("text", "", c.style), c.answer) << c.style << (byClosing ? " closed" : " escaped");
+        }
+    }
+}
+
 TEST_F(QtMessageBoxes, OtherThreadsGetTheBoxOnTheApplicationThread) {
     answerNextBox([this](QMessageBox* box) -> QAbstractButton* {
         EXPECT_EQ(box->thread(), app_->thread());

@@ -71,13 +71,16 @@ public:
 
     void freeUnused() {
         std::lock_guard lock(mutex_);
+        // A module held outside the cache is in a creation that has no factory yet, so it counts nothing
+        // alive; dropping it now would unmap the factory that creation is about to get.
         for (auto it = modules_.begin(); it != modules_.end();)
-            it = it->second->canUnload() ? modules_.erase(it) : std::next(it);
+            it = it->second.use_count() == 1 && it->second->canUnload() ? modules_.erase(it) : std::next(it);
     }
 
 private:
     std::mutex mutex_;
-    // Shared so that a creation in progress keeps its module while another thread frees unused ones.
+    // Shared so that a creation in progress keeps its module while another thread frees unused ones;
+    // copies are made only under the mutex.
     std::map<std::string, std::shared_ptr<LoadedModule>> modules_;
 };
 
@@ -91,6 +94,7 @@ ModuleCache& cache() {
 HRESULT CoGetClassObject(const Guid& clsid, const Guid& iid, void** factory) {
     if (!factory) return E_POINTER;
     *factory = nullptr;
+    lastError.clear();  // so that a failure never shows an earlier call's cause
     RegistryStore store(RegistryStore::defaultPath());
     auto path = store.value("CLSID\\" + clsid.toString() + "\\InprocServer32");
     if (!path) return REGDB_E_CLASSNOTREG;

@@ -25,11 +25,24 @@ std::string fold(std::string_view s) {
     return out;
 }
 
+// The system registry's limits: 255 a part, 512 levels. They also bound what a hostile file costs, since
+// every key above a key is kept with its whole path (a 64 KB line of one-letter parts took gigabytes).
+constexpr size_t kMaxKeyPart = 255;
+constexpr size_t kMaxKeyDepth = 512;
+
 bool validKey(std::string_view key) {
-    if (key.empty() || key.front() == '\\' || key.back() == '\\') return false;
-    if (key.find("\\\\") != std::string_view::npos) return false;
-    for (unsigned char c : key)
+    if (key.empty() || key.back() == '\\') return false;
+    size_t depth = 1, part = 0;
+    for (unsigned char c : key) {
         if (c < 0x20 || c == 0x7F) return false;
+        if (c != '\\') {
+            if (++part > kMaxKeyPart) return false;
+        } else if (part == 0 || ++depth > kMaxKeyDepth) {
+            return false;  // an empty part, or too deep
+        } else {
+            part = 0;
+        }
+    }
     return true;
 }
 

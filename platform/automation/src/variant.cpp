@@ -2,6 +2,7 @@
 #include "automation/variant.h"
 #include "quote.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -478,16 +479,26 @@ std::string Variant::describe() const {
 
 // ---- VariantClear, VariantCopy, VariantChangeType ----
 
+namespace {
+
+// An owned array that someone holds locked: freeing it would pull the data from under the lock holder.
+bool holdsLockedArray(const Variant& v) {
+    return (v.vt() & (VT_ARRAY | VT_BYREF)) == VT_ARRAY && v.parray() && v.parray()->cLocks > 0;
+}
+
+}  // namespace
+
 HRESULT VariantClear(Variant* v) {
     if (!v) return E_INVALIDARG;
-    if ((v->vt_ & (VT_ARRAY | VT_BYREF)) == VT_ARRAY && v->u_.parray && v->u_.parray->cLocks > 0)
-        return DISP_E_ARRAYISLOCKED;
+    if (holdsLockedArray(*v)) return DISP_E_ARRAYISLOCKED;
     v->clear();
     return S_OK;
 }
 
 HRESULT VariantCopy(Variant* dest, const Variant* src) {
     if (!dest || !src) return E_INVALIDARG;
+    if (dest == src) return S_OK;
+    if (holdsLockedArray(*dest)) return DISP_E_ARRAYISLOCKED;
     try {
         *dest = *src;
     } catch (const std::bad_alloc&) {
@@ -515,7 +526,35 @@ double roundHalfEven(double x) {
     return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
 }
 
-// A decimal number, optionally signed, with fraction and exponent. Out of double range: overflow.
+// Whether an unsigned decimal that from_chars accepted ("12.5e-3") is below 1 in magnitude: the place of
+// its first significant digit plus its exponent is negative. Zero is below 1.
+bool belowOne(std::string_view number) {
+    int64_t place = 0;  // of the first significant digit: 0 for units, -1 for tenths
+    bool significant = false, fraction = false;
+    size_t i = 0;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            fraction = true;
+        } else if (!significant && c != '0') {
+            significant = true;
+            place = fraction ? place - 1 : 0;
+        } else if (!significant && fraction) {
+            --place;
+        } else if (significant && !fraction) {
+            ++place;
+        }
+    }
+    if (!significant) return true;
+    int64_t exponent = 0;
+    bool negative = false;
+    if (++i < number.size() && (number[i] == '+' || number[i] == '-')) negative = number[i++] == '-';
+    for (; i < number.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+    return place + (negative ? -exponent : exponent) < 0;
+}
+
+// A decimal number, optionally signed, with fraction and exponent. Out of double range: overflow; too
+// small for a double: zero.
 HRESULT parseNumber(std::string_view text, double* value) {
     text = trim(text);
     bool negative = false;
@@ -528,7 +567,12 @@ HRESULT parseNumber(std::string_view text, double* value) {
     double v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
     if (end != text.data() + text.size()) return DISP_E_TYPEMISMATCH;
-    if (ec == std::errc::result_out_of_range) return DISP_E_OVERFLOW;
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars says the same of values too small for a double; those are no overflow but zero.
+        if (!belowOne(text)) return DISP_E_OVERFLOW;
+        v = 0;
+        ec = std::errc();
+    }
     if (ec != std::errc()) return DISP_E_TYPEMISMATCH;
     *value = negative ? -v : v;
     return S_OK;
@@ -648,6 +692,7 @@ HRESULT toText(const Variant& s, Variant* out) {
 
 HRESULT VariantChangeType(Variant* dest, const Variant* src, uint16_t flags, VARTYPE vt) {
     if (!dest || !src) return E_INVALIDARG;
+    if (holdsLockedArray(*dest)) return DISP_E_ARRAYISLOCKED;
     try {
         Variant s;
         HRESULT h = plainValue(src->deref(), &s);

@@ -2,6 +2,8 @@
 #include "ui/messagebox.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -56,18 +58,41 @@ QMessageBox::Icon iconOf(uint32_t style) {
     }
 }
 
+// Qt lets Escape and the close button pick No or Abort on a box without Cancel; the platform's box with
+// neither Cancel nor OK alone ignores both until a button is pressed.
+class PlatformMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool escapable = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!escapable && event->matches(QKeySequence::Cancel)) return event->accept();
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (!escapable) return event->ignore();
+        QMessageBox::closeEvent(event);
+    }
+};
+
 int showQtBox(const MessageRequest& request) {
     const auto buttons = buttonsOf(request.style);
-    QMessageBox box(iconOf(request.style), QString::fromStdString(request.caption),
-                    QString::fromStdString(request.text), QMessageBox::NoButton, QApplication::activeWindow());
+    PlatformMessageBox box(iconOf(request.style), QString::fromStdString(request.caption),
+                           QString::fromStdString(request.text), QMessageBox::NoButton, QApplication::activeWindow());
     // The text is shown as it stands, never read as markup.
     box.setTextFormat(Qt::PlainText);
     for (const auto& b : buttons) box.addButton(b.button);
     const size_t def = (request.style & MB_DEFMASK) >> 8;
     box.setDefaultButton(buttons[def < buttons.size() ? def : 0].button);
     // Escape answers Cancel where the box has one, and OK on a box with OK alone, as on the platform.
-    for (const auto& b : buttons)
-        if (b.answer == IDCANCEL || buttons.size() == 1) box.setEscapeButton(b.button);
+    box.escapable = false;
+    for (const auto& b : buttons) {
+        if (b.answer == IDCANCEL || buttons.size() == 1) {
+            box.setEscapeButton(b.button);
+            box.escapable = true;
+        }
+    }
     box.exec();
     const auto chosen = box.standardButton(box.clickedButton());
     for (const auto& b : buttons)

@@ -34,7 +34,8 @@ public:
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }  // why the file could not be read, or ""
 
-    // False for a malformed key: empty, empty parts ("a\\b", a leading or trailing "\"), control characters.
+    // False for a malformed key: empty, empty parts ("a\\b", a leading or trailing "\"), control characters,
+    // a part longer than 255 bytes or more than 512 levels.
     bool setValue(const std::string& key, const std::string& name, const std::string& value);
     bool createKey(const std::string& key);
     std::optional<std::string> value(const std::string& key, const std::string& name = "") const;

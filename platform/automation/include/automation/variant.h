@@ -56,7 +56,8 @@ HRESULT SafeArrayPutElement(SafeArray* array, const int32_t* index, const void* 
 // A tagged value. Copying copies deeply (arrays are duplicated, interfaces add a reference);
 // destruction clears. By-reference kinds (VT_BYREF | ...) point at storage owned by the caller and
 // are never freed by the variant. Destruction, assignment and clear() free an owned array even while it
-// is locked (the owner is going away); VariantClear refuses that with DISP_E_ARRAYISLOCKED.
+// is locked (the owner is going away); VariantClear, and VariantCopy and VariantChangeType into such a
+// variant, refuse that with DISP_E_ARRAYISLOCKED.
 class Variant {
 public:
     Variant() = default;
@@ -150,9 +151,10 @@ HRESULT VariantClear(Variant* v);
 HRESULT VariantCopy(Variant* dest, const Variant* src);
 // Coerces (through references) to a plain VT_I2, VT_I4, VT_UI1, VT_I1, VT_BOOL or VT_BSTR, or to
 // VT_EMPTY, or to the source's own kind (a copy). Numbers out of range give DISP_E_OVERFLOW; text that is
-// no number gives DISP_E_TYPEMISMATCH (text with a fraction rounds half to even; "true"/"false" are read
-// for VT_BOOL); arrays and empty variants to text give DISP_E_TYPEMISMATCH (empty to a number gives 0);
-// Booleans read as -1 and 0, and true to VT_UI1 gives 255; Booleans to text give "True" and "False".
+// no number gives DISP_E_TYPEMISMATCH (text with a fraction rounds half to even, text too small for a
+// double reads as 0; "true"/"false" are read for VT_BOOL); arrays and empty variants to text give
+// DISP_E_TYPEMISMATCH (empty to a number gives 0); Booleans read as -1 and 0, and true to VT_UI1 gives
+// 255; Booleans to text give "True" and "False".
 // Other target kinds give DISP_E_BADVARTYPE. `dest` may be `src`. `flags` is accepted and unused.
 HRESULT VariantChangeType(Variant* dest, const Variant* src, uint16_t flags, VARTYPE vt);
 
