@@ -2,52 +2,23 @@
 // simulated board, as the operator program calls them.
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <string>
-
-#include "automation/dispatch.h"
-#include "automation/registry.h"
-#include "simboard/simboard.h"
-#include "ui/messagebox.h"
-#include "usbfn/transport.h"
+#include "control_session.h"
 
 using namespace automation;
 
 namespace {
 
-struct Session {
-    Session() {
-        std::string registry = "/tmp/jbx-bench-" + std::to_string(getpid()) + ".reg";
-        setenv("JBX_CLASS_REGISTRY", registry.c_str(), 1);
-        void* module = dlopen(JBX_CTRL_MODULE, RTLD_NOW);
-        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-        reg();
-        board = std::make_shared<simboard::SimBoard>();
-        simboard::SimBus::instance().clear();
-        simboard::SimBus::instance().plug(board);
-        usbfn::setTransport(simboard::transport());
-        CoCreateInstance(guidOf("{3F5D1418-3DE0-437A-A834-28E5314D326E}"), nullptr, IID_IDispatch,
-                         control.putVoid());
-        std::vector<Variant> none;
-        Variant r;
-        dispatchCall(control.get(), 10, InvokeKind::Method, none, &r);  // GetDevice
-        unlink(registry.c_str());
-    }
-    ComPtr<IDispatch> control;
-    std::shared_ptr<simboard::SimBoard> board;
-    ui::ScopedMessageRecorder boxes;
-};
-
-Session& session() {
-    static Session s;
+jbxbench::ControlSession& session() {
+    static jbxbench::ControlSession s;
     return s;
 }
 
 void run(benchmark::State& state, DISPID id, std::vector<Variant> args, int64_t bytes) {
-    Session& s = session();
+    auto& s = session();
+    if (!s.control) {
+        state.SkipWithError("the control could not be created");
+        return;
+    }
     Variant result;
     int64_t calls = 0;
     for (auto _ : state) {

@@ -3,53 +3,25 @@
 // recorder and the progress dialog recorded. One command exchange per byte written and per byte read.
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "automation/dispatch.h"
-#include "automation/registry.h"
+#include "control_session.h"
 #include "dialog_gateway.h"
-#include "simboard/simboard.h"
-#include "ui/messagebox.h"
-#include "usbfn/transport.h"
 
 using namespace automation;
 
 namespace {
 
 constexpr int kImageBytes = 32767;
-constexpr DISPID kGetDevice = 10;
 constexpr DISPID kDownloadCode = 17;
 constexpr DISPID kVerifyFirmware = 32;
 
-struct Session {
-    Session() : boxes(ui::IDYES) {
-        const std::string stem = "/tmp/jbx-firmware-bench-" + std::to_string(getpid());
-        const std::string registry = stem + ".reg";
-        setenv("JBX_CLASS_REGISTRY", registry.c_str(), 1);
-        void* module = dlopen(JBX_CTRL_MODULE, RTLD_NOW);
-        auto reg = module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
-        if (reg) reg();
-        simboard::BoardConfig config;
-        config.firmwareRev = 0x0102;  // asks the question, which the recorder answers Yes
-        board = std::make_shared<simboard::SimBoard>(config);
-        simboard::SimBus::instance().clear();
-        simboard::SimBus::instance().plug(board);
-        usbfn::setTransport(simboard::transport());
-        CoCreateInstance(guidOf("{3F5D1418-3DE0-437A-A834-28E5314D326E}"), nullptr, IID_IDispatch,
-                         control.putVoid());
-        std::vector<Variant> none;
-        Variant r;
-        if (control) dispatchCall(control.get(), kGetDevice, InvokeKind::Method, none, &r);
-        unlink(registry.c_str());
-
-        file = stem + ".iic";
+struct Session : jbxbench::ControlSession {
+    Session() : ControlSession(firmwareBoard(), ui::IDYES) {
+        file = "/tmp/jbx-firmware-bench-" + std::to_string(getpid()) + ".iic";
         std::vector<char> image(kImageBytes);
         for (int i = 0; i < kImageBytes; ++i) image[i] = static_cast<char>(i * 7 + 3);
         image[5] = 0x05;
@@ -58,9 +30,12 @@ struct Session {
     }
     ~Session() { unlink(file.c_str()); }
 
-    ComPtr<IDispatch> control;
-    std::shared_ptr<simboard::SimBoard> board;
-    ui::ScopedMessageRecorder boxes;
+    static simboard::BoardConfig firmwareBoard() {
+        simboard::BoardConfig config;
+        config.firmwareRev = 0x0102;  // asks the question, which the recorder answers Yes
+        return config;
+    }
+
     jbx::dialogs::ScopedDialogRecorder dialogs;
     std::string file;
 };
