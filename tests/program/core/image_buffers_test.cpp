@@ -101,7 +101,7 @@ TEST_F(ImageTest, APictureChangedOnDiskAfterTheFirstRunIsNotReadAgain) {
 TEST_F(ImageTest, APlainNameWithADashAndTheMirroredNameShareOneKey) {
     picture("-dash.bmp");
     // Names relative to the program's folder: the mirrored key "-dash.bmp" is the plain name itself.
-    control_->setAppPath(dir_.path().toStdString());
+    device_->setAppPath(dir_.path().toStdString());
     script({"1Image", "2-dash.bmp", "1Image ( Mirror )", "2dash.bmp", "1Load", "2Global"});
     runToEnd();
     EXPECT_EQ(readingLines(), 1);  // whichever is buffered first serves both
@@ -119,7 +119,7 @@ public:
 
 TEST_F(ImageTest, AnImageTheControlRefusesGivesItsErrorLineAndStillCountsAsDone) {
     const QString path = picture("refused.bmp");
-    RefusingFrames control(*control_);
+    RefusingFrames control(*device_);
     ImageBuffers images;
     images.add(path, NewFrameImage());
     bool stop = false;

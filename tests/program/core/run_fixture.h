@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLocale>
 #include <QTimer>
 
 #include <cstdio>
@@ -88,21 +89,29 @@ inline std::vector<std::string> boardTrace(const simboard::SimBoard& board) {
     return out;
 }
 
-class EngineTest : public ::testing::Test {
+// The tests' event loop: one QCoreApplication for the test program, made on first use.
+inline void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "program_core_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale::c());  // numbers in script words and the end line, as the tests write them
+}
+
+class EngineTest : public jbxtest::ControlTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(jbxtest::callModuleExport("DllRegisterServer"), automation::S_OK);
-        simboard::SimBus::instance().clear();
-        board_ = std::make_shared<simboard::SimBoard>();
-        simboard::SimBus::instance().plug(board_);
-        usbfn::setTransport(simboard::transport());
+        ensureApplication();
+        ControlTest::SetUp();
+        board_ = plugBoard();
         std::string error;
-        control_ = DeviceControl::create(&error);
-        ASSERT_TRUE(control_) << error;
-        ASSERT_EQ(control_->GetDevice(), 1);
+        device_ = DeviceControl::create(&error);
+        ASSERT_TRUE(device_) << error;
+        ASSERT_EQ(device_->GetDevice(), 1);
         board_->clearRequests();
         state_.m_bDeviceAttached = true;
-        exec_ = std::make_unique<DeviceExecControl>(*control_);
+        exec_ = std::make_unique<DeviceExecControl>(*device_);
         engine_ = std::make_unique<ExecutionEngine>(*exec_, status_, grid_, state_, settings_, host_);
         // A clock that moves one second per reading: a run lasts one second, so its rate is its pass count.
         engine_->setClock([this] { return clock_ += 1.0f; });
@@ -115,9 +124,8 @@ protected:
     void TearDown() override {
         engine_.reset();
         exec_.reset();
-        control_.reset();
-        simboard::SimBus::instance().clear();
-        usbfn::setTransport(nullptr);
+        device_.reset();
+        ControlTest::TearDown();
     }
 
     // Rows in the script file's form: "1" and a command word, or "2" and an argument.
@@ -171,10 +179,8 @@ protected:
     }
     std::vector<std::string> trace() const { return boardTrace(*board_); }
 
-    jbxtest::TempRegistry registry_;
-    ui::ScopedMessageRecorder controlBoxes_;  // the control's own message boxes
     std::shared_ptr<simboard::SimBoard> board_;
-    std::unique_ptr<DeviceControl> control_;
+    std::unique_ptr<DeviceControl> device_;
     ProgramState state_;
     RunSettings settings_;
     StatusLog status_;
