@@ -1,21 +1,22 @@
-// The run settings: how long to wait after every command and between passes, and how many passes to run.
-// Never stored: every program start begins with the defaults. The configuration dialog edits them.
+// The run settings: never stored, so every start begins from the defaults that InitRunDefaults sets.
 #pragma once
 
 #include <cstdint>
 
-namespace jbx {
+namespace program {
 
-inline int16_t g_iCmdDelay = 0;      // ms after every command of a run-mode pass, 0 to 30000
-inline int16_t g_iExecDelay = 0;     // ms between passes, 0 to 30000
-inline bool g_bContinuous = true;    // repeat passes until Stop; when false, run g_iIterations passes
-inline int16_t g_iIterations = 1;    // passes when g_bContinuous is false
+struct RunSettings {
+    int16_t g_iCmdDelay = 0;   // ms after every command of a pass, 0 to 30000
+    int16_t g_iExecDelay = 0;  // ms between passes, 0 to 30000
+    bool g_bContinuous = true;
+    int16_t g_iIterations = 1;
+};
 
-inline void InitRunDefaults() {
-    g_bContinuous = true;
-    g_iCmdDelay = 0;
-    g_iExecDelay = 0;
-    g_iIterations = 1;
+inline void InitRunDefaults(RunSettings& s) {
+    s.g_bContinuous = true;
+    s.g_iCmdDelay = 0;
+    s.g_iExecDelay = 0;
+    s.g_iIterations = 1;
 }
 
-}  // namespace jbx
+}  // namespace program
