@@ -21,7 +21,7 @@ LoadBlock(3) -> 1
 LoadBlock(17) -> 0
 GetUSBStatus(3, 0) -> 0
 #36(2) -> 1
-ExposeAndReset(1) -> DISP_E_UNKNOWNNAME
+ExposeAndReset(1) -> DISP_E_UNKNOWNNAME (the object has no member named "ExposeAndReset")
 TXT
 grep -v '^&buf\|^buf\|LoadFrameBuffer\|^LoadFrame ' "$work/out.txt" | diff -u "$work/expected.txt" -
 grep -qx 'LoadFrameBuffer(&buf) -> 1' "$work/out.txt"
