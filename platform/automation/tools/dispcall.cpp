@@ -11,7 +11,7 @@
 
 #include "automation/registry.h"
 #include "call_script.h"
-#include "shell_answers.h"
+#include "shell_ui.h"
 
 using namespace automation;
 
@@ -28,7 +28,8 @@ void usage(std::FILE* to) {
         "\nMessages the object shows are printed as \"<call>: <caption>: <text>\" lines. A question is put\n"
         "to the terminal (y/N); --yes or --no answers every question without asking; with neither and no\n"
         "terminal a question is answered No, and standard error says so. Each answer is printed as\n"
-        "\"<call>: answered Yes\" or \"... No\". Progress of long operations goes to standard error.\n"
+        "\"<call>: answered Yes\" or \"... No\". Progress windows print their progress on standard error\n"
+        "as \"<call>: <caption>: <text>\" lines (one line, rewritten, on a terminal).\n"
         "\nExit status: 0 once the object was created (whatever the calls answered), 1 when it could not\n"
         "be created, 2 for a usage error (no call is run when any call is malformed).\n"
         "Example: jbx-dispcall JBX4700CTRL.JBX4700CtrlCtrl.1 GetDevice 'LoadBlock(3)' "
@@ -39,7 +40,7 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto policy = dispcall::ShellAnswers::Policy::Ask;
+    auto policy = dispcall::ShellUi::Policy::Ask;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         const std::string option = argv[first];
@@ -48,9 +49,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (option == "--yes") {
-            policy = dispcall::ShellAnswers::Policy::Yes;
+            policy = dispcall::ShellUi::Policy::Yes;
         } else if (option == "--no") {
-            policy = dispcall::ShellAnswers::Policy::No;
+            policy = dispcall::ShellUi::Policy::No;
         } else {
             std::fprintf(stderr, "jbx-dispcall: unknown option %s\n", argv[first]);
             usage(stderr);
@@ -74,9 +75,17 @@ int main(int argc, char** argv) {
         calls.push_back(std::move(*call));
     }
 
-    auto answers = std::make_shared<dispcall::ShellAnswers>(policy, stdout, stderr, stdin, isatty(STDIN_FILENO) == 1,
-                                                            isatty(STDOUT_FILENO) == 1);
-    ui::setMessageBoxes(answers);
+    dispcall::ShellUi::Streams streams;
+    streams.inIsTerminal = isatty(STDIN_FILENO) == 1;
+    streams.outIsTerminal = isatty(STDOUT_FILENO) == 1;
+    streams.errIsTerminal = isatty(STDERR_FILENO) == 1;
+    auto shell = std::make_shared<dispcall::ShellUi>(policy, streams);
+    ui::setMessageBoxes(shell);
+    ui::setDialogGateway(shell);
+    auto uninstall = [] {
+        ui::setMessageBoxes(nullptr);
+        ui::setDialogGateway(nullptr);
+    };
 
     Guid clsid;
     HRESULT h = CLSIDFromString(className, &clsid);
@@ -87,7 +96,7 @@ int main(int argc, char** argv) {
         if (SUCCEEDED(h)) {
             dispcall::Session session(object.get());
             for (const auto& call : calls) {
-                answers->setCall(call.text);
+                shell->setCall(call.text);
                 session.run(call, std::cout);
             }
             session.clear();  // the variables may hold the module's objects or arrays; they go first
@@ -97,10 +106,10 @@ int main(int argc, char** argv) {
         const std::string why = lastRegistryError();
         std::fprintf(stderr, "jbx-dispcall: cannot create %s: %s%s%s\n", className, hresultName(h).c_str(),
                      why.empty() ? "" : ": ", why.c_str());
-        ui::setMessageBoxes(nullptr);
+        uninstall();
         return 1;
     }
     CoFreeUnusedLibraries();
-    ui::setMessageBoxes(nullptr);
+    uninstall();
     return 0;
 }
