@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <QTime>
 
-
 namespace program {
 
 namespace {
@@ -74,8 +73,7 @@ void ExecutionEngine::StartExecution(bool stepMode) {
     m_bStart = true;
     markers_.Set_StartEnd();
     if (grid_.Rows() == 0) {
-        release(true, false);
-        release(false, true);
+        release(true, true);
         host_.messageBox(QStringLiteral("No script has been defined."), QStringLiteral("Script Error"), kCritical);
         return;
     }
