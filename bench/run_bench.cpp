@@ -26,6 +26,7 @@ class SilentHost : public ExecHost {
 public:
     void EnableMenuToolbar(bool) override {}
     void messageBox(const QString&, const QString&, uint32_t) override {}
+    void showRow(int) override {}
     void stateChanged() override {}
     void progressChanged() override {}
 };

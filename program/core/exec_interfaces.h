@@ -43,6 +43,8 @@ public:
     virtual void EnableMenuToolbar(bool enable) = 0;
     // A modal box; an empty caption gives the program's title.
     virtual void messageBox(const QString& text, const QString& caption, uint32_t style) = 0;
+    // The script reader made the row the grid's current row: scroll it into view.
+    virtual void showRow(int row) = 0;
     // Toolbar values or check marks changed; the progress bar changed.
     virtual void stateChanged() = 0;
     virtual void progressChanged() = 0;

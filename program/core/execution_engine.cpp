@@ -44,6 +44,11 @@ void ExecutionEngine::release(bool run, bool step) {
     host_.stateChanged();
 }
 
+void ExecutionEngine::showRow(int row) {
+    grid_.setRow(row);
+    host_.showRow(row);
+}
+
 void ExecutionEngine::setProgress(int value) {
     state_.progressValue = value;
     host_.progressChanged();
@@ -144,7 +149,7 @@ QString ExecutionEngine::ReadNextScriptRow() {
     ++g_iExecRow;
     // Past the range, or past a grid that shrank while stepping: both read as the end of the rows.
     if (g_iExecRow > state_.m_iEndRow || g_iExecRow >= grid_.Rows()) return QString();
-    grid_.setRow(g_iExecRow);
+    showRow(g_iExecRow);
     return grid_.TextMatrix(g_iExecRow);
 }
 
@@ -185,14 +190,14 @@ bool ExecutionEngine::ReadFilesIntoBuffer() {
     // Every row of the grid, not only the range: every picture is buffered before anything runs.
     const int last = rows - 1;
     for (int r = 0; r <= last; ++r) {
-        grid_.setRow(r);
+        showRow(r);
         const QString text = grid_.TextMatrix(r);
         if (text.contains(u"image", Qt::CaseInsensitive)) {
             const bool mirror = text.contains(u"( Mirror )", Qt::CaseInsensitive);
             ++r;
             bool ok = r <= last;  // an "image" row on the last row has no file name after it
             if (ok) {
-                grid_.setRow(r);
+                showRow(r);
                 ok = AddtoBuffer(grid_.TextMatrix(r), mirror);
             }
             if (!ok) {

@@ -86,6 +86,7 @@ private:
     void IterationDelayTimer_Timer();
     void header();
     void release(bool run, bool step);
+    void showRow(int row);
     void setProgress(int value);
     void showProgress(bool visible);
 

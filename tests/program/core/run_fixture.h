@@ -42,6 +42,7 @@ public:
         boxes.push_back({text, caption, style});
         if (onBox) onBox();
     }
+    void showRow(int row) override { rowsShown.push_back(row); }
     void stateChanged() override { ++stateChanges; }
     void progressChanged() override { ++progressChanges; }
 
@@ -53,6 +54,7 @@ public:
 
     std::vector<Box> boxes;
     std::vector<bool> enabling;
+    std::vector<int> rowsShown;
     int stateChanges = 0;
     int progressChanges = 0;
     std::function<void()> onBox;

@@ -29,6 +29,8 @@ TEST_F(StepTest, ContinuousSteppingClosesThePassAtTheEndOfTheRangeAndBeginsTheNe
     EXPECT_EQ(history_, (Lines{"Reading files into buffer...", "Reading complete.", header(1)[0], " ",
                                "Loading Block 1", "Block 1 Loaded"}));
     EXPECT_EQ(trace(), (Trace{"load 1", "data 6144"}));
+    EXPECT_EQ(grid_.Row(), 1);  // the row read last is shown
+    EXPECT_EQ(host_.rowsShown, (std::vector<int>{0, 1, 0, 1}));  // the picture scan, then the step
     EXPECT_TRUE(state_.m_bStepThruScript);
     EXPECT_FALSE(state_.toolbar.stepPressed);  // released after every step
     EXPECT_EQ(host_.enabling, (std::vector<bool>{false}));
