@@ -149,7 +149,9 @@ int CJBX4700CtrlCtrl::ShowMessage(const std::string& text, uint32_t style, unsig
 
 // ---- small members ----
 
-void CJBX4700CtrlCtrl::ClearVariant(Variant& PVariant) { PVariant.deref().clear(); }
+// Clearing leaves an array that someone holds locked alone (DISP_E_ARRAYISLOCKED); the member, which
+// returns nothing, passes nothing on.
+void CJBX4700CtrlCtrl::ClearVariant(Variant& PVariant) { VariantClear(&PVariant.deref()); }
 
 int32_t CJBX4700CtrlCtrl::GetActivexRev() { return (kTypeLibMajor << 16) | kTypeLibMinor; }
 
