@@ -14,11 +14,7 @@ std::unique_ptr<DeviceControl> DeviceControl::create(std::string* error) {
     ComPtr<IDispatch> object;
     const HRESULT h = CoCreateInstance(guidOf(kControlClsid), nullptr, IID_IDispatch, object.putVoid());
     if (FAILED(h) || !object) {
-        if (error) {
-            *error = "The device control " + std::string(kControlClsid) + " cannot be created: " + hresultName(h);
-            const std::string why = lastModuleError();
-            if (!why.empty()) *error += " (" + why + ")";
-        }
+        if (error) *error = "The device control " + std::string(kControlClsid) + " cannot be created: " + hresultName(h);
         return nullptr;
     }
     return std::make_unique<DeviceControl>(std::move(object));
