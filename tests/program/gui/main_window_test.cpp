@@ -163,7 +163,7 @@ TEST_F(MainWindowTest, DropdownFacesDoNothingAndTheirMenusAct) {
     w.action("mnuPrintScript")->trigger();
     EXPECT_EQ(printed, 2);
     w.button(15)->click();
-    EXPECT_EQ(help_->shown(), std::vector<std::string>{folder_.path() + "/JBX4700Help.chm"});
+    EXPECT_EQ(help_->shown(), std::vector<std::string>{folder_.path() + "/" + program::kHelpFileName});
 }
 
 TEST_F(MainWindowTest, AttachDeviceAfterPluggingTheBoardIn) {
