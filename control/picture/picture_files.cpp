@@ -169,7 +169,12 @@ bool PictureToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* 
     if (kind != ImageKind::Bitmap && kind != ImageKind::Picture) return false;
 
     FastResult fast = FastResult::Declined;
-    // The fast readers come one by one, each behind the comparison with the generic decoders.
+    if (decoders == Decoders::Fast) {
+        switch (content) {
+        case Content::Bmp: fast = bmp::ToFrame(bytes, size, target, mirror, ws.scratch); break;
+        default: break;
+        }
+    }
     if (fast != FastResult::Declined) return fast == FastResult::Done;
 
     // The generic decoders make up rows that are not in the file: such a file is refused first.
