@@ -172,6 +172,7 @@ bool PictureToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* 
     if (decoders == Decoders::Fast) {
         switch (content) {
         case Content::Bmp: fast = bmp::ToFrame(bytes, size, target, mirror, ws.scratch); break;
+        case Content::Gif: fast = gif::ToFrame(bytes, size, target, mirror, ws.scratch); break;
         default: break;
         }
     }
