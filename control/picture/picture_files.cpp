@@ -173,7 +173,11 @@ bool PictureToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* 
         switch (content) {
         case Content::Bmp: fast = bmp::ToFrame(bytes, size, target, mirror, ws.scratch); break;
         case Content::Gif: fast = gif::ToFrame(bytes, size, target, mirror, ws.scratch); break;
-        default: break;
+        case Content::Jpeg:
+            if (!ws.jpeg) ws.jpeg = std::make_unique<jpeg::Decoder>();
+            fast = jpeg::ToFrame(bytes, size, target, mirror, *ws.jpeg, ws.scratch);
+            break;
+        case Content::Other: break;
         }
     }
     if (fast != FastResult::Declined) return fast == FastResult::Done;
