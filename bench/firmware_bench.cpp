@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control_session.h"
-#include "dialog_gateway.h"
+#include "ui/dialog_gateway.h"
 
 using namespace automation;
 
@@ -36,7 +36,7 @@ struct Session : jbxbench::ControlSession {
         return config;
     }
 
-    jbx::dialogs::ScopedDialogRecorder dialogs;
+    ui::ScopedDialogRecorder dialogs;
     std::string file;
 };
 

@@ -46,8 +46,14 @@ public:
     void word(int32_t index, const uint8_t* at) {
         put(index, Variant::i2(static_cast<int16_t>(at[0] | (at[1] << 8))));
     }
-    // Stores the array in the caller's variant, replacing (and releasing) what it held.
-    void storeIn(Variant& target) { target.deref() = Variant::array(std::exchange(array_, nullptr)); }
+    // Stores the array in the caller's variant, replacing (and releasing) what it held. An array the
+    // caller holds locked is never freed: clearing refuses it, and the member fails leaving it alone.
+    bool storeIn(Variant& target) {
+        Variant& slot = target.deref();
+        if (FAILED(VariantClear(&slot))) return false;
+        slot = Variant::array(std::exchange(array_, nullptr));
+        return true;
+    }
 
 private:
     void put(int32_t index, const Variant& v) { SafeArrayPutElement(array_, &index, &v); }
@@ -59,10 +65,7 @@ private:
 // ---- commands ----
 
 int16_t CJBX4700CtrlCtrl::SendBlockCommand(uint8_t opcode, int16_t sBlockNum) {
-    VendorCommand.bytes[0] = opcode;
-    VendorCommand.bytes[1] = blockByte(sBlockNum);
-    VendorCommand.bytes[2] = 0;
-    return WriteCommand(VendorCommand.bytes, 3);
+    return SendCommand(opcode, blockByte(sBlockNum));
 }
 
 int16_t CJBX4700CtrlCtrl::SendBlockWithData(uint8_t opcode, int16_t sBlockNum) {
@@ -76,10 +79,7 @@ int16_t CJBX4700CtrlCtrl::SendBlockWithData(uint8_t opcode, int16_t sBlockNum) {
 }
 
 int16_t CJBX4700CtrlCtrl::SendFrameWithData(uint8_t opcode) {
-    VendorCommand.bytes[0] = opcode;
-    VendorCommand.bytes[1] = 0;
-    VendorCommand.bytes[2] = 0;
-    if (!WriteCommand(VendorCommand.bytes, 3)) return 0;
+    if (!SendCommand(opcode)) return 0;
     return WriteData(FrameBuffer.data(), static_cast<uint32_t>(FrameBuffer.size()));
 }
 
@@ -92,69 +92,58 @@ int16_t CJBX4700CtrlCtrl::LoadFrame() { return SendFrameWithData(CmdLoadFrame); 
 int16_t CJBX4700CtrlCtrl::LoadResetFrame() { return SendFrameWithData(CmdLoadResetFrame); }
 
 int16_t CJBX4700CtrlCtrl::FloatMirrors() {
-    VendorCommand = {{CmdFloatMirrors, 0, 0}};
-    return WriteCommand(VendorCommand.bytes, 3);
+    return SendCommand(CmdFloatMirrors);
 }
 
 int16_t CJBX4700CtrlCtrl::SetEEPromAddress(int16_t sMode) {
-    VendorCommand = {{CmdSetEEPromAddress, static_cast<uint8_t>(sMode & 0xFF), 0}};
-    return WriteCommand(VendorCommand.bytes, 3) ? sMode : 0;
+    return SendCommand(CmdSetEEPromAddress, static_cast<uint8_t>(sMode & 0xFF)) ? sMode : 0;
 }
 
 int16_t CJBX4700CtrlCtrl::LoadTestPattern(int16_t pattern) {
-    VendorCommand = {{CmdLoadTestPattern, static_cast<uint8_t>(pattern & 0xFF), 0}};
-    return WriteCommand(VendorCommand.bytes, 3);
+    return SendCommand(CmdLoadTestPattern, static_cast<uint8_t>(pattern & 0xFF));
 }
 
 int16_t CJBX4700CtrlCtrl::SetHardwareRev(int16_t sRev, const Bstr& szPassword) {
     if (!equalIgnoringCase(szPassword.text(), hardwarePassword())) return 0;
-    VendorCommand.bytes[0] = CmdSetHardwareRev;
-    VendorCommand.bytes[1] = static_cast<uint8_t>(sRev & 0xFF);
-    return WriteCommand(VendorCommand.bytes, 2);
+    return SendCommand(CmdSetHardwareRev, static_cast<uint8_t>(sRev & 0xFF), 0, 2);
 }
 
 // ---- queries ----
 
 int16_t CJBX4700CtrlCtrl::GetUSBStatus(int16_t StatusType, int16_t Index) {
+    const VendorCommandPacket* reply = nullptr;
     if (StatusType == 1)
-        VendorCommand = {{CmdGetDeviceStatus, 0, 0}};
+        reply = QueryCommand(CmdGetDeviceStatus);
     else if (StatusType == 2)
-        VendorCommand = {{CmdGetEndPointStatus, 0, static_cast<uint8_t>(Index & 0xFF)}};
-    else
-        return 0;
-    return ReadCommand(VendorCommand.bytes, 3) ? VendorCommand.bytes[0] : 0;
+        reply = QueryCommand(CmdGetEndPointStatus, 0, static_cast<uint8_t>(Index & 0xFF));
+    return reply ? reply->bytes[0] : 0;
 }
 
 int16_t CJBX4700CtrlCtrl::GetVendorStatus() {
-    VendorCommand = {{CmdGetVendorStatus, 0, 0}};
-    return ReadCommand(VendorCommand.bytes, 3) ? VendorCommand.bytes[0] : 0;
+    const VendorCommandPacket* reply = QueryCommand(CmdGetVendorStatus);
+    return reply ? reply->bytes[0] : 0;
 }
 
 int16_t CJBX4700CtrlCtrl::GetFirmwareRev() {
-    VendorCommand.bytes[0] = CmdGetFirmwareRev;
-    VendorCommand.bytes[1] = 0;
-    if (!ReadCommand(VendorCommand.bytes, 2)) return 0;
-    return static_cast<int16_t>(VendorCommand.bytes[0] | (VendorCommand.bytes[1] << 8));
+    const VendorCommandPacket* reply = QueryCommand(CmdGetFirmwareRev, 0, 0, 2);
+    return reply ? static_cast<int16_t>(reply->bytes[0] | (reply->bytes[1] << 8)) : 0;
 }
 
 Bstr CJBX4700CtrlCtrl::GetRevision() { return Bstr::fromUtf8(std::to_string(GetFirmwareRev())); }
 
 int16_t CJBX4700CtrlCtrl::GetSpeedMode() {
-    VendorCommand.bytes[0] = CmdGetSpeedMode;
-    VendorCommand.bytes[1] = 0;
-    return ReadCommand(VendorCommand.bytes, 2) ? VendorCommand.bytes[0] : -1;
+    const VendorCommandPacket* reply = QueryCommand(CmdGetSpeedMode, 0, 0, 2);
+    return reply ? reply->bytes[0] : -1;
 }
 
 int16_t CJBX4700CtrlCtrl::GetEEPromAddress() {
-    VendorCommand.bytes[0] = CmdGetEEPromAddress;
-    VendorCommand.bytes[1] = 0;
-    return ReadCommand(VendorCommand.bytes, 2) ? VendorCommand.bytes[0] : 0;
+    const VendorCommandPacket* reply = QueryCommand(CmdGetEEPromAddress, 0, 0, 2);
+    return reply ? reply->bytes[0] : 0;
 }
 
 int16_t CJBX4700CtrlCtrl::GetHardwareRev() {
-    VendorCommand.bytes[0] = CmdGetHardwareRev;
-    VendorCommand.bytes[1] = 0;
-    return ReadCommand(VendorCommand.bytes, 2) ? VendorCommand.bytes[0] : 0;
+    const VendorCommandPacket* reply = QueryCommand(CmdGetHardwareRev, 0, 0, 2);
+    return reply ? reply->bytes[0] : 0;
 }
 
 // ---- descriptors ----
@@ -188,8 +177,7 @@ int16_t CJBX4700CtrlCtrl::GetDeviceDescriptor(Variant& DescriptorBuffer) {
     a.byte(11, d[15]);
     a.byte(12, d[16]);
     a.byte(13, d[17]);
-    a.storeIn(DescriptorBuffer);
-    return 1;
+    return a.storeIn(DescriptorBuffer) ? 1 : 0;
 }
 
 int16_t CJBX4700CtrlCtrl::ReadConfigArray(uint32_t code, Variant& DescriptorBuffer) {
@@ -208,8 +196,7 @@ int16_t CJBX4700CtrlCtrl::ReadConfigArray(uint32_t code, Variant& DescriptorBuff
     a.byte(5, d[6]);
     a.byte(6, d[7]);
     a.byte(7, d[8]);
-    a.storeIn(DescriptorBuffer);
-    return 1;
+    return a.storeIn(DescriptorBuffer) ? 1 : 0;
 }
 
 int16_t CJBX4700CtrlCtrl::GetConfigDescriptor(Variant& DescriptorBuffer) {
@@ -246,8 +233,7 @@ int16_t CJBX4700CtrlCtrl::GetEndPointDescriptor(Variant& DescriptorBuffer, int16
     a.byte(3, e[3]);
     a.word(4, e + 4);
     a.byte(5, e[6]);
-    a.storeIn(DescriptorBuffer);
-    return 1;
+    return a.storeIn(DescriptorBuffer) ? 1 : 0;
 }
 
 // ---- the frame buffer ----

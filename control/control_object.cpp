@@ -4,12 +4,14 @@
 #include <QRect>
 
 #include <filesystem>
+#include <array>
 #include <new>
 
 #include "automation_error.h"
 #include "dialogs/about.h"
 #include "firmware/firmware.h"
 #include "identity.h"
+#include "members.h"
 #include "jbx_ctrl.h"
 #include "picture/frame_images.h"
 #include "ui/messagebox.h"
@@ -145,7 +147,9 @@ int CJBX4700CtrlCtrl::ShowMessage(const std::string& text, uint32_t style, unsig
 
 // ---- small members ----
 
-void CJBX4700CtrlCtrl::ClearVariant(Variant& PVariant) { PVariant.deref().clear(); }
+// Clearing leaves an array that someone holds locked alone (DISP_E_ARRAYISLOCKED); the member, which
+// returns nothing, passes nothing on.
+void CJBX4700CtrlCtrl::ClearVariant(Variant& PVariant) { VariantClear(&PVariant.deref()); }
 
 int32_t CJBX4700CtrlCtrl::GetActivexRev() { return (kTypeLibMajor << 16) | kTypeLibMinor; }
 
@@ -204,94 +208,29 @@ HRESULT CJBX4700CtrlCtrl::Invoke(DISPID id, InvokeKind kind, std::span<Variant> 
     const MemberInfo* member = findMember(id);
     if (!member) return DISP_E_MEMBERNOTFOUND;
 
-    if (member->isProperty) {
-        if (kind == InvokeKind::PropertyPut) {
-            if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
-            Variant v;
-            HRESULT h = coerce(args, 0, member->result, &v, argErr);
-            if (FAILED(h)) return h;
-            if (id == dispidAllowMessageBoxes)
-                SetAllowMessageBoxes(v.boolVal() != VARIANT_FALSE);
-            else
-                SetAppPath(v.bstrVal());
-            return S_OK;
-        }
-        if (!args.empty()) return DISP_E_BADPARAMCOUNT;
-        if (result)
-            *result = id == dispidAllowMessageBoxes ? Variant::boolean(GetAllowMessageBoxes())
-                                                    : Variant::bstr(GetAppPath());
-        return S_OK;
+    // A property takes no arguments to get and its value to put; a method takes its parameters.
+    MemberCall call = member->call;
+    std::span<const ParamDesc> params = member->params;
+    const ParamDesc putValue{"value", member->result};
+    if (kind == InvokeKind::PropertyPut) {
+        if (!member->isProperty()) return DISP_E_MEMBERNOTFOUND;
+        call = member->put;
+        params = {&putValue, 1};
     }
-
-    if (kind == InvokeKind::PropertyPut) return DISP_E_MEMBERNOTFOUND;
-    if (args.size() != member->params.size()) return DISP_E_BADPARAMCOUNT;
+    if (args.size() != params.size()) return DISP_E_BADPARAMCOUNT;
 
     // Plain arguments are coerced up front; by-reference ones go to the member as they came.
-    Variant plain[3];
-    for (size_t i = 0; i < member->params.size(); ++i) {
-        VARTYPE vt = member->params[i].vt;
+    std::array<Variant, kMaxMemberParams> coerced;
+    for (size_t i = 0; i < params.size(); ++i) {
+        VARTYPE vt = params[i].vt;
         if (vt == (VT_BYREF | VT_VARIANT)) continue;
-        HRESULT h = coerce(args, i, vt, &plain[i], argErr);
+        HRESULT h = coerce(args, i, vt, &coerced[i], argErr);
         if (FAILED(h)) return h;
     }
-    auto i2 = [&](size_t i) { return plain[i].iVal(); };
-    auto text = [&](size_t i) -> const Bstr& { return plain[i].bstrVal(); };
 
     Variant out;
     try {
-        switch (static_cast<DispId>(id)) {
-        case dispidLoadBlock: out = Variant::i2(LoadBlock(i2(0))); break;
-        case dispidReset: out = Variant::i2(Reset(i2(0))); break;
-        case dispidClear: out = Variant::i2(Clear(i2(0))); break;
-        case dispidClearAndReset: out = Variant::i2(ClearAndReset(i2(0))); break;
-        case dispidLoadAndReset: out = Variant::i2(LoadAndReset(i2(0))); break;
-        case dispidEnableParallel: out = Variant::i2(EnableParallel(i2(0))); break;
-        case dispidReboot: out = Variant::i2(Reboot()); break;
-        case dispidGetDevice: out = Variant::i2(GetDevice()); break;
-        case dispidFloatMirrors: out = Variant::i2(FloatMirrors()); break;
-        case dispidGetUSBStatus: out = Variant::i2(GetUSBStatus(i2(0), i2(1))); break;
-        case dispidGetVendorStatus: out = Variant::i2(GetVendorStatus()); break;
-        case dispidGetDeviceDescriptor: out = Variant::i2(GetDeviceDescriptor(args[0])); break;
-        case dispidGetEndPointDescriptor: out = Variant::i2(GetEndPointDescriptor(args[0], i2(1))); break;
-        case dispidGetConfigDescriptor: out = Variant::i2(GetConfigDescriptor(args[0])); break;
-        case dispidDownloadCode: out = Variant::i2(firmware().DownloadCode(text(0))); break;
-        case dispidImageToBlocks: out = Variant::i2(images().ImageToBlocks(text(0), i2(1))); break;
-        case dispidGetRevision: out = Variant::bstr(GetRevision()); break;
-        case dispidConvertImage: out = Variant::i2(images().ConvertImage(text(0), text(1), i2(2))); break;
-        case dispidLoadFrame: out = Variant::i2(LoadFrame()); break;
-        case dispidGetSpeedMode: out = Variant::i2(GetSpeedMode()); break;
-        case dispidLoadResetFrame: out = Variant::i2(LoadResetFrame()); break;
-        case dispidLoadFrameBuffer: out = Variant::i2(LoadFrameBuffer(args[0])); break;
-        case dispidGetFirmwareRev: out = Variant::i2(GetFirmwareRev()); break;
-        case dispidClearVariant: ClearVariant(args[0]); break;
-        case dispidResetPipe: out = Variant::i2(ResetPipe(i2(0))); break;
-        case dispidAbortPipe: out = Variant::i2(AbortPipe(i2(0))); break;
-        case dispidIsDeviceAttached: out = Variant::boolean(IsDeviceAttached()); break;
-        case dispidGetActivexRev: out = Variant::i4(GetActivexRev()); break;
-        case dispidGetDriverRev: out = Variant::i4(GetDriverRev()); break;
-        case dispidVerifyFirmware: out = Variant::i2(firmware().VerifyFirmware(text(0))); break;
-        case dispidGetOtherConfigDescriptor: out = Variant::i2(GetOtherConfigDescriptor(args[0])); break;
-        case dispidSetEEPromAddress: out = Variant::i2(SetEEPromAddress(i2(0))); break;
-        case dispidGetEEPromAddress: out = Variant::i2(GetEEPromAddress()); break;
-        case dispidLoadTestPattern: out = Variant::i2(LoadTestPattern(i2(0))); break;
-        case dispidGetHardwareRev: out = Variant::i2(GetHardwareRev()); break;
-        case dispidGetConfiguration: out = Variant::i2(GetConfiguration()); break;
-        case dispidSetConfiguration: out = Variant::i2(SetConfiguration(i2(0))); break;
-        case dispidSetHardwareRev: out = Variant::i2(SetHardwareRev(i2(0), text(1))); break;
-        case dispidLoadImageFileToBuffer:
-            out = Variant::i2(images().LoadImageFileToBuffer(text(0), args[1], i2(2)));
-            break;
-        case dispidGetDeviceMulti: out = Variant::i2(GetDeviceMulti(i2(0))); break;
-        case dispidCreateMemBuf: out = Variant::i2(images().CreateMemBuf()); break;
-        case dispidLoadImageFileToMemBuf:
-            out = Variant::i2(images().LoadImageFileToMemBuf(text(0), i2(1), i2(2)));
-            break;
-        case dispidDeleteMemBuf: out = Variant::i2(images().DeleteMemBuf()); break;
-        case dispidLoadFrameBufferFromMemBuf: out = Variant::i2(images().LoadFrameBufferFromMemBuf(i2(0))); break;
-        case dispidAboutBox: AboutBox(); break;
-        case dispidAllowMessageBoxes:
-        case dispidAppPath: return DISP_E_MEMBERNOTFOUND;  // handled above
-        }
+        out = call(*this, MemberArgs(args, coerced));
     } catch (const AutomationError& e) {
         if (excep) {
             excep->source = kControlProgId;

@@ -123,6 +123,17 @@ int16_t CJBX4700CtrlCtrl::ReadCommand(uint8_t* packet, uint32_t length) {
     return 0;
 }
 
+int16_t CJBX4700CtrlCtrl::SendCommand(uint8_t opcode, uint8_t arg1, uint8_t arg2, uint32_t length) {
+    VendorCommand.fill(opcode, arg1, arg2);
+    return WriteCommand(VendorCommand.bytes, length);
+}
+
+const VendorCommandPacket* CJBX4700CtrlCtrl::QueryCommand(uint8_t opcode, uint8_t arg1, uint8_t arg2,
+                                                          uint32_t length) {
+    VendorCommand.fill(opcode, arg1, arg2);
+    return ReadCommand(VendorCommand.bytes, length) ? &VendorCommand : nullptr;
+}
+
 int16_t CJBX4700CtrlCtrl::WriteData(const uint8_t* data, uint32_t length) {
     const uint32_t chunks = length / board::kMaxWriteChunk;
     const uint32_t remainder = length % board::kMaxWriteChunk;

@@ -1,5 +1,5 @@
-// The control's fixed identities, strings, version values and the description of its dispatch
-// interface. Hosts and the class registry depend on every value here.
+// The control's fixed identities, strings, version values and the DISPIDs of its dispatch interface.
+// Hosts and the class registry depend on every value here.
 #pragma once
 
 #include <cstdint>
@@ -94,22 +94,5 @@ enum DispId : automation::DISPID {
     dispidAboutBox = automation::DISPID_ABOUTBOX,
 };
 static_assert(dispidLoadFrameBufferFromMemBuf == 46);
-
-// One entry of the dispatch table.
-struct MemberInfo {
-    automation::DISPID dispid;
-    const char* name;          // the name in the dispatch table
-    const char* typeLibName;   // the name the type library gives it (differs only for DISPID 1)
-    std::vector<automation::ParamDesc> params;
-    automation::VARTYPE result;  // VT_EMPTY: none
-    bool isProperty;
-    bool inTypeLib;
-};
-
-// All 47 entries, in DISPID order (DISPID -552 last).
-const std::vector<MemberInfo>& dispatchTable();
-const MemberInfo* findMember(automation::DISPID id);
-// The type library built from the table: every entry but LoadTestPattern.
-const automation::TypeLibDesc& typeLibrary();
 
 }  // namespace jbx

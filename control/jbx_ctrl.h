@@ -9,6 +9,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/persist.h"
+#include "command_link.h"
 #include "usbfn/protocol.h"
 #include "usbfn/usbfn.h"
 
@@ -24,15 +25,10 @@ using automation::Bstr;
 using automation::HRESULT;
 using automation::Variant;
 
-// The 3-byte command packet: opcode, argument 1, argument 2.
-struct VendorCommandPacket {
-    uint8_t bytes[3] = {};
-    uint8_t& opcode() { return bytes[0]; }
-};
-
 class CJBX4700CtrlCtrl : public automation::IDispatch,
                          public automation::IPersistPropertyBag,
-                         public automation::IViewObject {
+                         public automation::IViewObject,
+                         public CommandLink {
 public:
     static HRESULT create(automation::IUnknown* outer, const automation::Guid& iid, void** object);
 
@@ -58,7 +54,7 @@ public:
     void OnDraw(QPainter& painter, const QRect& bounds);
 
     // ---- the message gate ----
-    int ShowMessage(const std::string& text, uint32_t style, unsigned helpContext = 0);
+    int ShowMessage(const std::string& text, uint32_t style, unsigned helpContext = 0) override;
 
     // ---- properties ----
     bool GetAllowMessageBoxes() const { return AllowMessageBoxes; }
@@ -75,6 +71,9 @@ public:
     void CloseDevice();
     int16_t WriteCommand(uint8_t* packet, uint32_t length);
     int16_t ReadCommand(uint8_t* packet, uint32_t length);
+    int16_t SendCommand(uint8_t opcode, uint8_t arg1 = 0, uint8_t arg2 = 0, uint32_t length = 3) override;
+    const VendorCommandPacket* QueryCommand(uint8_t opcode, uint8_t arg1 = 0, uint8_t arg2 = 0,
+                                            uint32_t length = 3) override;
     int16_t WriteData(const uint8_t* data, uint32_t length);
     void ShowSystemError(uint32_t code, const std::string& caption);
     bool DeviceOpen() const { return DeviceHandle.valid(); }
@@ -114,7 +113,7 @@ public:
     int16_t GetHardwareRev();
     int16_t SetHardwareRev(int16_t sRev, const Bstr& szPassword);
     int16_t GetConfiguration();
-    int16_t SetConfiguration(int16_t sConfig);
+    int16_t SetConfiguration(int16_t sConfig) override;
     int16_t EnableParallel(int16_t EnablePar);
 
     // ---- small members ----
@@ -125,10 +124,6 @@ public:
     // ---- frame and pictures; firmware (their own components) ----
     FrameImages& images() { return *images_; }
     FirmwareMembers& firmware() { return *firmware_; }
-
-    // The frame the load commands send.
-    std::array<uint8_t, board::kFrameBytes> FrameBuffer{};
-    VendorCommandPacket VendorCommand;
 
 private:
     CJBX4700CtrlCtrl();
@@ -155,6 +150,8 @@ private:
     std::u16string OutputPipeName = u"PIPE00";
     usbfn::UniqueHandle DeviceHandle;
     Bstr AppPath;
+    std::array<uint8_t, board::kFrameBytes> FrameBuffer{};  // the frame the load commands send
+    VendorCommandPacket VendorCommand;
     std::unique_ptr<FrameImages> images_;      // MemBufTable and MemBufCount
     std::unique_ptr<FirmwareMembers> firmware_;
 };

@@ -6,6 +6,7 @@
 #include "dialogs/proppage.h"
 #include "identity.h"
 #include "jbx_ctrl.h"
+#include "members.h"
 
 using namespace automation;
 

@@ -4,6 +4,6 @@
 
 namespace jbx {
 
-void ShowAboutDialog() { dialogs::dialogGateway()->runModal(aboutBoxTemplate()); }
+void ShowAboutDialog() { ui::dialogGateway()->runModal(aboutBoxTemplate()); }
 
 }  // namespace jbx

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "dialogs/resources.h"
-#include "gateway/qt_dialogs.h"
+#include "ui/qt_dialogs.h"
 #include "jbx_ctrl.h"
 
 namespace jbx {
@@ -33,8 +33,8 @@ HRESULT CJBX4700CtrlPropPage::create(IUnknown* outer, const Guid& iid, void** ob
 
 HRESULT CJBX4700CtrlPropPage::QueryInterface(const Guid& iid, void** object) {
     if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == dialogs::IID_IPropertyPage) {
-        *object = static_cast<dialogs::IPropertyPage*>(this);
+    if (iid == IID_IUnknown || iid == ui::IID_IPropertyPage) {
+        *object = static_cast<ui::IPropertyPage*>(this);
         AddRef();
         return S_OK;
     }
@@ -50,12 +50,12 @@ uint32_t CJBX4700CtrlPropPage::Release() {
     return left;
 }
 
-HRESULT CJBX4700CtrlPropPage::GetPageInfo(dialogs::PropPageInfo* info) {
+HRESULT CJBX4700CtrlPropPage::GetPageInfo(ui::PropPageInfo* info) {
     if (!info) return E_POINTER;
-    const dialogs::DialogTemplate& t = propertyPageTemplate();
+    const ui::DialogTemplate& t = propertyPageTemplate();
     info->title = IDS_JBX4700CTRL_PPG_CAPTION;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        const QRect px = dialogs::toPixels(t.rect, dialogs::dialogFont(t));
+        const QRect px = ui::toPixels(t.rect, ui::dialogFont(t));
         info->width = px.width();
         info->height = px.height();
     } else {
@@ -84,8 +84,8 @@ HRESULT CJBX4700CtrlPropPage::SetObjects(uint32_t count, IUnknown* const* object
 HRESULT CJBX4700CtrlPropPage::Activate(QWidget* parent, const QRect& rect, bool) {
     if (!parent) return E_POINTER;
     if (window_) return E_UNEXPECTED;
-    if (!dialogs::widgetsAvailable()) return E_UNEXPECTED;
-    window_ = dialogs::buildChild(propertyPageTemplate(), parent);
+    if (!ui::widgetsAvailable()) return E_UNEXPECTED;
+    window_ = ui::buildChild(propertyPageTemplate(), parent);
     if (rect.isValid()) window_->move(rect.topLeft());
     window_->hide();  // the host shows it with Show
     OnInitDialog();
@@ -124,7 +124,7 @@ bool CJBX4700CtrlPropPage::OnInitDialog() {
 }
 
 void CJBX4700CtrlPropPage::DoDataExchange() {
-    dialogs::setControlText(window_.data(), propertyPageTemplate(), IDC_BUILD_TEXT, m_strBuildText);
+    ui::setControlText(window_.data(), propertyPageTemplate(), IDC_BUILD_TEXT, m_strBuildText);
 }
 
 }  // namespace jbx

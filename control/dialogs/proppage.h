@@ -9,11 +9,11 @@
 #include <QWidget>
 
 #include "automation/dispatch.h"
-#include "gateway/property_page.h"
+#include "ui/property_page.h"
 
 namespace jbx {
 
-class CJBX4700CtrlPropPage final : public dialogs::IPropertyPage {
+class CJBX4700CtrlPropPage final : public ui::IPropertyPage {
 public:
     // The page's class-factory creation function.
     static automation::HRESULT create(automation::IUnknown* outer, const automation::Guid& iid, void** object);
@@ -22,7 +22,7 @@ public:
     uint32_t AddRef() override;
     uint32_t Release() override;
 
-    automation::HRESULT GetPageInfo(dialogs::PropPageInfo* info) override;
+    automation::HRESULT GetPageInfo(ui::PropPageInfo* info) override;
     automation::HRESULT SetObjects(uint32_t count, automation::IUnknown* const* objects) override;
     automation::HRESULT Activate(QWidget* parent, const QRect& rect, bool modal) override;
     automation::HRESULT Deactivate() override;

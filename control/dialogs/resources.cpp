@@ -2,12 +2,12 @@
 
 namespace jbx {
 
-using dialogs::AlignCentre;
-using dialogs::AlignLeft;
-using dialogs::AlignVCentre;
-using dialogs::ControlKind;
-using dialogs::DialogTemplate;
-using dialogs::FrameKind;
+using ui::AlignCentre;
+using ui::AlignLeft;
+using ui::AlignVCentre;
+using ui::ControlKind;
+using ui::DialogTemplate;
+using ui::FrameKind;
 
 const DialogTemplate& aboutBoxTemplate() {
     static const DialogTemplate t = [] {

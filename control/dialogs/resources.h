@@ -1,7 +1,7 @@
 // The control's user-interface resources: its dialog templates, strings and images.
 #pragma once
 
-#include "gateway/dialog_gateway.h"
+#include "ui/dialog_gateway.h"
 
 namespace jbx {
 
@@ -20,8 +20,8 @@ inline constexpr const char* IDS_JBX4700CTRL_PPG_CAPTION = "General";
 inline constexpr const char* kIconResource = ":/jbx_ctrl/icon1.ico";
 inline constexpr const char* kToolboxBitmapResource = ":/jbx_ctrl/bitmap1.bmp";
 
-const dialogs::DialogTemplate& aboutBoxTemplate();      // dialog 1
-const dialogs::DialogTemplate& propertyPageTemplate();  // dialog 200
-const dialogs::DialogTemplate& uploadStatusTemplate();  // dialog 202
+const ui::DialogTemplate& aboutBoxTemplate();      // dialog 1
+const ui::DialogTemplate& propertyPageTemplate();  // dialog 200
+const ui::DialogTemplate& uploadStatusTemplate();  // dialog 202
 
 }  // namespace jbx

@@ -4,7 +4,7 @@
 
 namespace jbx {
 
-CUploadStatusDlg::CUploadStatusDlg() : window_(dialogs::dialogGateway()->createModeless(uploadStatusTemplate())) {
+CUploadStatusDlg::CUploadStatusDlg() : window_(ui::dialogGateway()->createModeless(uploadStatusTemplate())) {
     OnInitDialog();
 }
 

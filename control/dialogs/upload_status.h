@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "gateway/dialog_gateway.h"
+#include "ui/dialog_gateway.h"
 
 namespace jbx {
 
@@ -29,7 +29,7 @@ private:
 
     int32_t m_nLastPercent = 9999;  // no percentage matches it, so the first SetPercent always draws
     std::string m_strPercent;
-    std::unique_ptr<dialogs::DialogWindow> window_;
+    std::unique_ptr<ui::DialogWindow> window_;
 };
 
 }  // namespace jbx

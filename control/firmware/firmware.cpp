@@ -10,7 +10,7 @@
 #include <new>
 
 #include "dialogs/upload_status.h"
-#include "jbx_ctrl.h"
+#include "command_link.h"
 #include "ui/messagebox.h"
 #include "files.h"
 #include "usbfn/protocol.h"
@@ -26,12 +26,6 @@ std::string formatText(const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return buffer;
-}
-
-void setPacket(VendorCommandPacket& packet, uint8_t opcode, uint8_t arg1, uint8_t arg2) {
-    packet.bytes[0] = opcode;
-    packet.bytes[1] = arg1;
-    packet.bytes[2] = arg2;
 }
 
 constexpr const char* kProgrammed =
@@ -76,15 +70,13 @@ int16_t FirmwareMembers::VerifyFirmware(const automation::Bstr& FileName) {
     dialog.ShowWindow();
     dialog.SetPercent(0);
 
-    VendorCommandPacket& packet = control_.VendorCommand;
-    setPacket(packet, board::CmdEEPromSeek, 0, 0);
-    if (!control_.WriteCommand(packet.bytes, 3)) return 0;
+    if (!control_.SendCommand(board::CmdEEPromSeek)) return 0;
 
     for (int16_t i = 0; i < length; ++i) {
         dialog.SetPercent(int32_t(i) * 100 / length);
-        setPacket(packet, board::CmdEEPromReadByte, 0, 1);
-        if (!control_.ReadCommand(packet.bytes, 3)) return 0;
-        const uint8_t read = packet.bytes[0];
+        const VendorCommandPacket* reply = control_.QueryCommand(board::CmdEEPromReadByte, 0, 1);
+        if (!reply) return 0;
+        const uint8_t read = reply->bytes[0];
         if (read != image[i]) {
             // Shown even while the control's messages are off.
             ui::MessageBox(formatText("Byte %d of %d\nRead: 0x%x\nExpected: 0x%x", int(i), int(length), unsigned(read),
@@ -145,13 +137,11 @@ int16_t FirmwareMembers::ReadFirmwareFile(const automation::Bstr& FileName, std:
 }
 
 int16_t FirmwareMembers::ConfirmFirmwareVersion(uint16_t fileRevision) {
-    VendorCommandPacket& packet = control_.VendorCommand;
-    packet.bytes[0] = board::CmdGetFirmwareRev;
-    packet.bytes[1] = 0;
-    if (!control_.ReadCommand(packet.bytes, 2)) return 0;  // the link has shown its message
+    const VendorCommandPacket* reply = control_.QueryCommand(board::CmdGetFirmwareRev, 0, 0, 2);
+    if (!reply) return 0;  // the link has shown its message
 
-    const uint8_t minor = packet.bytes[0];
-    const uint8_t high = packet.bytes[1];
+    const uint8_t minor = reply->bytes[0];
+    const uint8_t high = reply->bytes[1];
     if (minor == 0 && high == 0) return 1;  // a board at version 0.0 is programmed without asking
 
     const std::string question =
@@ -167,16 +157,14 @@ int16_t FirmwareMembers::WriteEEProm(int16_t start, const uint8_t* image, int16_
     dialog.ShowWindow();
     dialog.SetPercent(0);
 
-    VendorCommandPacket& packet = control_.VendorCommand;
     const auto address = static_cast<uint16_t>(start);
-    setPacket(packet, board::CmdEEPromSeek, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address));
-    if (!control_.WriteCommand(packet.bytes, 3)) return 0;
+    if (!control_.SendCommand(board::CmdEEPromSeek, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)))
+        return 0;
 
     for (int16_t i = 0; i < length; ++i) {
         // Computed before each byte goes out, so a full hundred percent never shows.
         dialog.SetPercent(int32_t(i) * 100 / length);
-        setPacket(packet, board::CmdEEPromWriteByte, image[i], 1);
-        if (!control_.WriteCommand(packet.bytes, 3)) return 0;  // the link has shown its message
+        if (!control_.SendCommand(board::CmdEEPromWriteByte, image[i], 1)) return 0;  // the link has shown its message
     }
     return 1;
 }

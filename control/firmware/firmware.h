@@ -9,7 +9,7 @@
 
 namespace jbx {
 
-class CJBX4700CtrlCtrl;
+class CommandLink;
 
 // The image's length travels as a 16-bit signed count, and its version word sits at bytes 5 and 6.
 constexpr int kMaxFirmwareBytes = 32767;
@@ -20,7 +20,7 @@ std::string FirmwareVersionText(uint8_t high, uint8_t low);
 
 class FirmwareMembers {
 public:
-    explicit FirmwareMembers(CJBX4700CtrlCtrl& control) : control_(control) {}
+    explicit FirmwareMembers(CommandLink& control) : control_(control) {}
 
     // 1 written and verified, 0 failed, 2 the running firmware was left in place.
     int16_t DownloadCode(const automation::Bstr& FileName);
@@ -35,7 +35,7 @@ public:
     int16_t WriteEEProm(int16_t start, const uint8_t* image, int16_t length);
 
 private:
-    CJBX4700CtrlCtrl& control_;
+    CommandLink& control_;
 };
 
 }  // namespace jbx

@@ -361,6 +361,40 @@ TEST_F(BoardTest, DeviceDescriptorArray) {
     EXPECT_TRUE(v.isEmpty());
 }
 
+// An array the host holds locked is never freed, neither by a descriptor member that would replace it
+// nor by ClearVariant: the member leaves it alone (a descriptor member then fails).
+TEST_F(BoardTest, ALockedArrayOutlivesEveryMemberThatWouldRelease) {
+    Variant held = Variant::array(SafeArrayCreateVector(VT_UI1, 0, 2));
+    SafeArray* array = held.parray();
+    const int32_t first = 0;
+    const uint8_t seven = 7;
+    SafeArrayPutElement(array, &first, &seven);
+    void* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
+    const std::vector<std::pair<const char*, std::vector<Variant>>> calls = {
+        {"GetDeviceDescriptor", {Variant::byRef(&held)}},
+        {"GetConfigDescriptor", {Variant::byRef(&held)}},
+        {"GetOtherConfigDescriptor", {Variant::byRef(&held)}},
+        {"GetEndPointDescriptor", {Variant::byRef(&held), Variant::i2(2)}},
+    };
+    for (const auto& [member, args] : calls) {
+        EXPECT_EQ(i2(member, args), 0) << member;
+        ASSERT_EQ(held.parray(), array) << member;
+    }
+    call("ClearVariant", {Variant::byRef(&held)});
+    ASSERT_EQ(held.parray(), array);
+    EXPECT_EQ(static_cast<uint8_t*>(data)[0], 7);  // still the host's array, still readable
+    EXPECT_EQ(array->cLocks, 1u);
+    EXPECT_TRUE(messages().empty());
+
+    // Once unlocked, the array is released as before.
+    ASSERT_EQ(SafeArrayUnaccessData(array), S_OK);
+    EXPECT_EQ(i2("GetDeviceDescriptor", {Variant::byRef(&held)}), 1);
+    EXPECT_EQ(elements(held).size(), 14u);
+    call("ClearVariant", {Variant::byRef(&held)});
+    EXPECT_TRUE(held.isEmpty());
+}
+
 TEST_F(BoardTest, ConfigurationDescriptorArrays) {
     board_->setConfigurationSet({9, 2, 0x20, 0x00, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0, 7, 5, 0x02, 2,
                                  0x00, 0x02, 0, 7, 5, 0x86, 2, 0x00, 0x02, 0});

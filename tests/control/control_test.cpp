@@ -148,6 +148,42 @@ TEST_F(ControlTest, ArgumentsOfTheWrongKindAreRefusedWithoutHarm) {
     EXPECT_EQ(messages().back(), "The device is not attached");
 }
 
+// Text parameters and AppPath take what automation's coercion to text gives: "" for Empty, -1 and 0 for
+// Booleans, the digits of a number.
+TEST_F(ControlTest, TextParametersTakeAutomationsTextOfTheirArgument) {
+    struct Case {
+        Variant value;
+        const char* text;
+    };
+    Variant held = Variant::boolean(true);
+    const Case cases[] = {
+        {Variant(), ""},
+        {Variant::boolean(true), "-1"},
+        {Variant::boolean(false), "0"},
+        {Variant::i2(-12), "-12"},
+        {Variant::ui1(200), "200"},
+        {Variant::bstr("/a/b"), "/a/b"},
+        {Variant::byRef(&held), "-1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Variant> args{c.value};
+        callId(2, args, InvokeKind::PropertyPut);
+        EXPECT_EQ(call("AppPath").bstrVal().utf8(), c.text) << c.value.describe();
+    }
+
+    // An empty file name is a file that cannot be opened, not a type mismatch.
+    EXPECT_EQ(call("DownloadCode", {Variant()}).iVal(), 0);
+    EXPECT_EQ(messages().back(), "Unable to open firmware source file.");
+    // A Boolean password is the text -1: accepted here, so the command goes out (and finds no board).
+    ScopedEnv password("JBX_HW_REV_PASSWORD", "-1");
+    recorder_->clear();
+    EXPECT_EQ(call("SetHardwareRev", {Variant::i2(3), Variant::boolean(true)}).iVal(), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{"The device is not attached"});
+    recorder_->clear();
+    EXPECT_EQ(call("SetHardwareRev", {Variant::i2(3), Variant::boolean(false)}).iVal(), 0);
+    EXPECT_TRUE(messages().empty());  // "0": a wrong password, refused without a word
+}
+
 // Every member that needs a board, called without one: its result, and the message only when allowed.
 TEST_F(ControlTest, MembersWithoutAnOpenBoard) {
     struct Case {

@@ -676,14 +676,16 @@ HRESULT toBoolean(const Variant& s, Variant* out) {
     return S_OK;
 }
 
+// As the platform converts without its flags: Empty is "", a Boolean its number -1 or 0.
 HRESULT toText(const Variant& s, Variant* out) {
     switch (s.vt()) {
+    case VT_EMPTY: *out = Variant::bstr(Bstr()); return S_OK;
     case VT_BSTR: *out = s; return S_OK;
     case VT_I2: *out = Variant::bstr(std::to_string(s.iVal())); return S_OK;
     case VT_I4: *out = Variant::bstr(std::to_string(s.lVal())); return S_OK;
     case VT_UI1: *out = Variant::bstr(std::to_string(s.bVal())); return S_OK;
     case VT_I1: *out = Variant::bstr(std::to_string(s.cVal())); return S_OK;
-    case VT_BOOL: *out = Variant::bstr(s.boolVal() ? "True" : "False"); return S_OK;
+    case VT_BOOL: *out = Variant::bstr(s.boolVal() ? "-1" : "0"); return S_OK;
     default: return DISP_E_TYPEMISMATCH;
     }
 }

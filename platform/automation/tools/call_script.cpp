@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 
+#include "../src/quote.h"
+
 namespace dispcall {
 
 using namespace automation;
@@ -419,7 +421,9 @@ void Session::run(const Call& call, std::ostream& out) {
     else
         h = dispatchLookup(object_, call.name, &id);
     if (FAILED(h)) {
-        out << call.text << " -> " << hresultName(h) << std::endl;
+        out << call.text << " -> " << hresultName(h);
+        if (h == DISP_E_UNKNOWNNAME) out << " (the object has no member named " << detail::quote(call.name) << ")";
+        out << std::endl;
         return;
     }
 

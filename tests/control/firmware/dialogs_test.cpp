@@ -12,14 +12,14 @@
 #include <functional>
 
 #include "firmware_fixture.h"
-#include "property_page.h"
-#include "qt_dialogs.h"
+#include "ui/property_page.h"
+#include "ui/qt_dialogs.h"
 
 namespace jbxtest {
 namespace {
 
-using jbx::dialogs::IPropertyPage;
-using jbx::dialogs::PropPageInfo;
+using ui::IPropertyPage;
+using ui::PropPageInfo;
 
 inline const Guid kPageClsid = guidOf("{DE5DE584-63E8-46B2-95C2-6E0DA135E251}");
 
@@ -95,10 +95,10 @@ TEST_F(DialogsTest, ProgressDialogIsACentredToolWindowDrawnAtEachPercentage) {
         EXPECT_EQ(s.flags & Qt::WindowType_Mask, Qt::Tool);
         EXPECT_LE((s.geometry.center() - screen.center()).manhattanLength(), 2);
         // 113 x 43 dialog units of the dialog's font, at least.
-        jbx::dialogs::DialogTemplate t;
+        ui::DialogTemplate t;
         t.fontFace = "MS Sans Serif";
         t.pointSize = 12;
-        const QRect expected = jbx::dialogs::toPixels({0, 0, 113, 43}, jbx::dialogs::dialogFont(t));
+        const QRect expected = ui::toPixels({0, 0, 113, 43}, ui::dialogFont(t));
         EXPECT_GE(s.geometry.width(), expected.width());
         EXPECT_GE(s.geometry.height(), expected.height());
     }
@@ -141,7 +141,7 @@ TEST_F(DialogsTest, AboutBoxClosedWithEscapeReturnsAsWell) {
 
 TEST_F(DialogsTest, PropertyPageShowsTheBuildLineInTheHostsWindow) {
     ComPtr<IPropertyPage> page;
-    ASSERT_EQ(CoCreateInstance(kPageClsid, nullptr, jbx::dialogs::IID_IPropertyPage, page.putVoid()), S_OK);
+    ASSERT_EQ(CoCreateInstance(kPageClsid, nullptr, ui::IID_IPropertyPage, page.putVoid()), S_OK);
     Guid byName;
     ASSERT_EQ(CLSIDFromProgID("JBX4700CTRL.JBX4700CtrlPropPage.1", &byName), S_OK);
     EXPECT_EQ(byName, kPageClsid);
@@ -176,7 +176,7 @@ TEST_F(DialogsTest, PropertyPageShowsTheBuildLineInTheHostsWindow) {
 TEST_F(DialogsTest, PropertyPageIsUnregisteredWithTheModule) {
     ASSERT_EQ(callModuleExport("DllUnregisterServer"), S_OK);
     ComPtr<IPropertyPage> page;
-    EXPECT_EQ(CoCreateInstance(kPageClsid, nullptr, jbx::dialogs::IID_IPropertyPage, page.putVoid()),
+    EXPECT_EQ(CoCreateInstance(kPageClsid, nullptr, ui::IID_IPropertyPage, page.putVoid()),
               REGDB_E_CLASSNOTREG);
     Guid byName;
     EXPECT_NE(CLSIDFromProgID("JBX4700CTRL.JBX4700CtrlPropPage.1", &byName), S_OK);

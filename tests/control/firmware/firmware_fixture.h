@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "control_fixture.h"
-#include "dialog_gateway.h"
+#include "ui/dialog_gateway.h"
 
 namespace jbxtest {
 
@@ -46,7 +46,7 @@ protected:
         char dir[] = "/tmp/jbx-firmware-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
-        dialogs_ = std::make_unique<jbx::dialogs::ScopedDialogRecorder>();
+        dialogs_ = std::make_unique<ui::ScopedDialogRecorder>();
     }
     void TearDown() override {
         ControlTest::TearDown();
@@ -102,7 +102,7 @@ protected:
     int16_t download(const std::string& path) { return static_cast<int16_t>(i2("DownloadCode", {Variant::bstr(path)})); }
     int16_t verify(const std::string& path) { return static_cast<int16_t>(i2("VerifyFirmware", {Variant::bstr(path)})); }
 
-    std::vector<jbx::dialogs::DialogRecorder::Window> windows() const { return (*dialogs_)->windows(); }
+    std::vector<ui::DialogRecorder::Window> windows() const { return (*dialogs_)->windows(); }
 
     // "0% Complete", "14% Complete", ...
     static std::vector<std::string> percentTexts(const std::vector<int>& percents) {
@@ -112,7 +112,7 @@ protected:
     }
 
     std::string dir_;
-    std::unique_ptr<jbx::dialogs::ScopedDialogRecorder> dialogs_;
+    std::unique_ptr<ui::ScopedDialogRecorder> dialogs_;
 };
 
 }  // namespace jbxtest

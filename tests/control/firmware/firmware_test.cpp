@@ -8,7 +8,7 @@
 namespace jbxtest {
 namespace {
 
-using jbx::dialogs::DialogRecorder;
+using ui::DialogRecorder;
 
 constexpr const char* kProgrammed =
     "The device has been successfully programmed and verified.\n"
@@ -432,10 +432,10 @@ TEST_F(FirmwareTest, AboutBoxShowsTheSameDialogEachTimeAndChangesNothing) {
         EXPECT_EQ(run.resourceId, 1);
         EXPECT_EQ(run.caption, "About Veltrix 4700 Control");
         ASSERT_EQ(run.controls.size(), 4u);
-        EXPECT_EQ(run.controls[0].kind, jbx::dialogs::ControlKind::Icon);
+        EXPECT_EQ(run.controls[0].kind, ui::ControlKind::Icon);
         EXPECT_EQ(run.controls[0].text, ":/jbx_ctrl/icon1.ico");
         EXPECT_EQ(run.controls[1].text, "Veltrix 4700 ActiveX Control, Version 2.0");
-        EXPECT_EQ(run.controls[3].kind, jbx::dialogs::ControlKind::Button);
+        EXPECT_EQ(run.controls[3].kind, ui::ControlKind::Button);
         EXPECT_EQ(run.controls[3].text, "OK");
         EXPECT_EQ(run.controls[3].id, 1);
         EXPECT_TRUE(run.controls[3].defaultButton);

@@ -152,9 +152,9 @@ HRESULT VariantCopy(Variant* dest, const Variant* src);
 // Coerces (through references) to a plain VT_I2, VT_I4, VT_UI1, VT_I1, VT_BOOL or VT_BSTR, or to
 // VT_EMPTY, or to the source's own kind (a copy). Numbers out of range give DISP_E_OVERFLOW; text that is
 // no number gives DISP_E_TYPEMISMATCH (text with a fraction rounds half to even, text too small for a
-// double reads as 0; "true"/"false" are read for VT_BOOL); arrays and empty variants to text give
-// DISP_E_TYPEMISMATCH (empty to a number gives 0); Booleans read as -1 and 0, and true to VT_UI1 gives
-// 255; Booleans to text give "True" and "False".
+// double reads as 0; "true"/"false" are read for VT_BOOL); arrays to text give DISP_E_TYPEMISMATCH;
+// empty gives 0 as a number and "" as text; Booleans read as -1 and 0, true to VT_UI1 gives 255, and
+// Booleans to text give "-1" and "0", as the platform's coercion does without flags.
 // Other target kinds give DISP_E_BADVARTYPE. `dest` may be `src`. `flags` is accepted and unused.
 HRESULT VariantChangeType(Variant* dest, const Variant* src, uint16_t flags, VARTYPE vt);
 

@@ -1,10 +1,10 @@
-#include "dialog_gateway.h"
+#include "ui/dialog_gateway.h"
 
 #include <mutex>
 
-#include "qt_dialogs.h"
+#include "ui/qt_dialogs.h"
 
-namespace jbx::dialogs {
+namespace ui {
 
 const ControlTemplate* DialogTemplate::control(int id) const {
     for (const auto& c : controls)
@@ -139,4 +139,4 @@ ScopedDialogRecorder::ScopedDialogRecorder(int modalAnswer)
 
 ScopedDialogRecorder::~ScopedDialogRecorder() { setDialogGateway(previous_); }
 
-}  // namespace jbx::dialogs
+}  // namespace ui

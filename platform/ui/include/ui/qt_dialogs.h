@@ -7,12 +7,12 @@
 #include <QFont>
 #include <QRect>
 
-#include "dialog_gateway.h"
+#include "ui/dialog_gateway.h"
 
 class QDialog;
 class QWidget;
 
-namespace jbx::dialogs {
+namespace ui {
 
 // The template's font; faces the system lacks fall back to its sans-serif face.
 QFont dialogFont(const DialogTemplate& dialog);
@@ -41,4 +41,4 @@ public:
     int runModal(const DialogTemplate& dialog) override;
 };
 
-}  // namespace jbx::dialogs
+}  // namespace ui

@@ -1,4 +1,4 @@
-#include "qt_dialogs.h"
+#include "ui/qt_dialogs.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-namespace jbx::dialogs {
+namespace ui {
 namespace {
 
 constexpr int kIconPixels = 32;  // a static icon shows the icon at its own size, whatever the template says
@@ -144,7 +144,7 @@ public:
         if (dialog_) dialog_->setWindowTitle(QString::fromStdString(caption));
     }
     void setControlText(int id, const std::string& text) override {
-        if (dialog_) dialogs::setControlText(dialog_.get(), template_, id, text);
+        if (dialog_) ui::setControlText(dialog_.get(), template_, id, text);
     }
     void show() override {
         if (!dialog_) return;
@@ -251,4 +251,4 @@ int QtDialogGateway::runModal(const DialogTemplate& dialog) {
     return result == QDialog::Rejected ? kCancel : result;
 }
 
-}  // namespace jbx::dialogs
+}  // namespace ui

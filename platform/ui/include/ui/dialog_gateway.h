@@ -1,5 +1,5 @@
-// The control's own windows (the firmware progress dialog, the about box) are described as dialog
-// templates and shown through one gateway: Qt windows in a host that has a QApplication, nothing at all
+// Windows described as dialog templates (the control's firmware progress dialog and about box) are
+// shown through one gateway: Qt windows in a host that has a QApplication, nothing at all
 // without one, and a recorder that tests install so that nothing ever waits for a user.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace jbx::dialogs {
+namespace ui {
 
 // Geometry in dialog units: a horizontal unit is a quarter of the dialog font's average character
 // width, a vertical unit an eighth of its height.
@@ -135,4 +135,4 @@ private:
     std::shared_ptr<DialogGateway> previous_;
 };
 
-}  // namespace jbx::dialogs
+}  // namespace ui

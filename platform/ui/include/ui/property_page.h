@@ -10,7 +10,7 @@
 class QWidget;
 class QRect;
 
-namespace jbx::dialogs {
+namespace ui {
 
 struct PropPageInfo {
     std::string title;
@@ -37,4 +37,4 @@ public:
 
 inline constexpr automation::Guid IID_IPropertyPage = automation::guidOf("{9364098E-2963-481C-BC08-88E5D045F7A4}");
 
-}  // namespace jbx::dialogs
+}  // namespace ui

@@ -1,0 +1,221 @@
+#include "core/bitmap_pixels.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace program {
+
+void PixelArray::ReDim(int width, int height) {
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), PixelBGR{});
+}
+
+namespace Module2 {
+
+namespace {
+
+const char* const kGetSource = "DDBHelper.GetBitmapPixels";
+
+// Widths, heights, row byte counts and offsets within a row are 16-bit quantities: past 32,767 they
+// overflow, which limits the width to 10,922 pixels at 24 bits and 8,191 at 32 bits.
+int Int16(int64_t value, const char* routine) {
+    if (value > 32767) throw DDBError(kErrOverflow, std::string("DDBHelper.") + routine, "Overflow");
+    return static_cast<int>(value);
+}
+
+[[noreturn]] void InvalidDepth(int depth) {
+    throw DDBError(kErrInvalidDepth, kGetSource, "Invalid number of bits per pixel: " + std::to_string(depth));
+}
+
+int BytesPerPixel(int depth) {
+    switch (depth) {
+    case 8: return 1;
+    case 15:
+    case 16: return 2;
+    case 24: return 3;
+    case 32: return 4;
+    default: InvalidDepth(depth);
+    }
+}
+
+// Tells 5-5-5 from 5-6-5 the only way a 16-bit bitmap allows: a white top-left pixel has its top bit
+// set only in 5-6-5. The point's colour is put back afterwards.
+int16_t Probe16(PictureBox& box) {
+    const uint32_t old = box.Point(0, 0);
+    box.PSet(0, 0, RGB(255, 255, 255));
+    std::array<uint8_t, 2> first{};
+    box.image().GetBitmapBits(2, first.data());
+    box.PSet(0, 0, old);
+    return (first[1] & 0x80) == 0 ? 15 : 16;
+}
+
+template <bool Mirrored>
+void WritePixels(PictureBox& box, int16_t depth, PixelArray& pixels, const char* routine) {
+    const int width = Int16(pixels.width(), routine);
+    const int height = Int16(pixels.height(), routine);
+    int rowBytes = Int16(int64_t{width} * BytesPerPixel(depth), routine);
+    if (rowBytes % 2 != 0) rowBytes = Int16(rowBytes + 1, routine);
+    std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
+    const auto column = [width](int x) { return Mirrored ? width - 1 - x : x; };
+
+    // At 8 bits every pixel goes through the palette's nearest entry; a preview has two colours, so the
+    // last answer is kept.
+    const LogicalPalette* palette = box.palette();
+    uint32_t lastColour = 0xFFFFFFFF;
+    uint8_t lastIndex = 0;
+
+    for (int y = 0; y < height; ++y) {
+        PixelBGR* in = pixels.row(y);
+        uint8_t* out = buffer.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+        switch (depth) {
+        case 8:
+            for (int x = 0; x < width; ++x) {
+                const uint32_t colour = RGB(in[x].Red, in[x].Green, in[x].Blue) | kPaletteRelative;
+                if (colour != lastColour) {
+                    // Without a palette the platform answers CLR_INVALID, whose low byte is 255.
+                    lastIndex = palette ? static_cast<uint8_t>(palette->GetNearestPaletteIndex(colour)) : 255;
+                    lastColour = colour;
+                }
+                out[column(x)] = lastIndex;
+            }
+            break;
+        case 15:
+        case 16:
+            for (int x = 0; x < width; ++x) {
+                PixelBGR& p = in[x];
+                const uint8_t greenMax = depth == 15 ? 31 : 63;
+                p.Red = std::min<uint8_t>(p.Red, 31);
+                p.Green = std::min(p.Green, greenMax);
+                p.Blue = std::min<uint8_t>(p.Blue, 31);
+                const unsigned w = depth == 15 ? (p.Red * 32u + p.Green) * 32u + p.Blue
+                                               : (p.Red * 64u + p.Green) * 32u + p.Blue;
+                out[2 * column(x)] = static_cast<uint8_t>(w);
+                out[2 * column(x) + 1] = static_cast<uint8_t>(w >> 8);
+            }
+            break;
+        case 24:
+            if constexpr (!Mirrored) {
+                std::memcpy(out, in, static_cast<size_t>(width) * 3);
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    uint8_t* o = out + 3 * column(x);
+                    o[0] = in[x].Blue, o[1] = in[x].Green, o[2] = in[x].Red;
+                }
+            }
+            break;
+        case 32:
+            for (int x = 0; x < width; ++x) {
+                uint8_t* o = out + 4 * column(x);
+                o[0] = in[x].Blue, o[1] = in[x].Green, o[2] = in[x].Red;  // the fourth byte stays 0
+            }
+            break;
+        default: break;
+        }
+    }
+    box.image().SetBitmapBits(static_cast<int32_t>(buffer.size()), buffer.data());
+    box.Refresh();
+}
+
+}  // namespace
+
+void GetBitmapPixels(PictureBox& box, PixelArray& pixels, int16_t& depth) {
+    const BitmapRecord bm = box.image().GetObject();
+    depth = static_cast<int16_t>(bm.bmBitsPixel);
+    if (depth == 16) depth = Probe16(box);
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) InvalidDepth(depth);
+
+    const char* routine = "GetBitmapPixels";
+    const int rowBytes = Int16(bm.bmWidthBytes, routine);
+    const int width = Int16(bm.bmWidth, routine);
+    const int height = Int16(bm.bmHeight, routine);
+    std::vector<uint8_t> bits(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
+    box.image().GetBitmapBits(static_cast<int32_t>(bits.size()), bits.data());
+    pixels.ReDim(width, height);
+
+    // The bits were read before the palette match; they are decoded through the matched palette.
+    std::array<PaletteEntry, 256> palette{};
+    if (depth == 8) {
+        MatchColorPalette(box);
+        box.palette()->GetPaletteEntries(0, 256, palette.data());
+    }
+
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* b = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+        PixelBGR* out = pixels.row(y);
+        switch (depth) {
+        case 8:
+            for (int x = 0; x < width; ++x) {
+                const PaletteEntry& e = palette[b[x]];
+                out[x] = {e.peBlue, e.peGreen, e.peRed};
+            }
+            break;
+        case 15:
+            for (int x = 0; x < width; ++x) {
+                const unsigned w = b[2 * x] + 256u * b[2 * x + 1];
+                out[x] = {static_cast<uint8_t>(w % 32), static_cast<uint8_t>(w / 32 % 32),
+                          static_cast<uint8_t>(w / 1024 % 32)};  // bit 15 means nothing here
+            }
+            break;
+        case 16:
+            for (int x = 0; x < width; ++x) {
+                const unsigned w = b[2 * x] + 256u * b[2 * x + 1];
+                out[x] = {static_cast<uint8_t>(w % 32), static_cast<uint8_t>(w / 32 % 64),
+                          static_cast<uint8_t>(w / 2048)};
+            }
+            break;
+        case 24: std::memcpy(out, b, static_cast<size_t>(width) * 3); break;
+        case 32:
+            for (int x = 0; x < width; ++x) out[x] = {b[4 * x], b[4 * x + 1], b[4 * x + 2]};
+            break;
+        default: break;
+        }
+    }
+}
+
+void SetBitmapPixels(PictureBox& box, int16_t depth, PixelArray& pixels) {
+    WritePixels<false>(box, depth, pixels, "SetBitmapPixels");
+}
+
+void SetBitmapPixelsMirrored(PictureBox& box, int16_t depth, PixelArray& pixels) {
+    WritePixels<true>(box, depth, pixels, "SetBitmapPixelsMirrored");
+}
+
+void MatchColorPalette(PictureBox& box) {
+    DisplayDevice& dc = box.display();
+    box.ZOrder();
+    dc.RealizePalette(box.palette());
+    box.DoEvents();
+
+    const int n = std::clamp(dc.sizePalette(), 0, 256);
+    const int r = dc.numReserved();
+    const int lowLast = std::clamp(r / 2 - 1, -1, 255);
+    const int highFirst = std::clamp(n - r / 2, 0, 256);
+
+    std::array<PaletteEntry, 256> system{};
+    dc.GetSystemPaletteEntries(0, n, system.data());
+
+    LogicalPalette* palette = box.palette();
+    if (!palette || !palette->ResizePalette(n))
+        throw DDBError(kErrPaletteMatch, "DDBHelper.MatchColorPalette", "Error matching bitmap palette");
+
+    // First every free entry black and uncollapsible, so that the second pass finds them all free.
+    std::array<PaletteEntry, 256> table{};
+    for (int i = 0; i <= lowLast; ++i) table[static_cast<size_t>(i)] = system[static_cast<size_t>(i)];
+    for (int i = lowLast + 1; i < highFirst; ++i) table[static_cast<size_t>(i)] = {0, 0, 0, PC_NOCOLLAPSE};
+    for (int i = highFirst; i < 256; ++i) table[static_cast<size_t>(i)] = system[static_cast<size_t>(i)];
+    palette->SetPaletteEntries(0, n, table.data());
+
+    for (int i = lowLast + 1; i < highFirst; ++i) {
+        table[static_cast<size_t>(i)] = system[static_cast<size_t>(i)];
+        table[static_cast<size_t>(i)].peFlags = PC_NOCOLLAPSE;
+    }
+    if (highFirst - lowLast - 1 > 0)
+        palette->SetPaletteEntries(lowLast + 1, highFirst - lowLast - 1, table.data() + lowLast + 1);
+    dc.RealizePalette(palette);
+}
+
+}  // namespace Module2
+
+}  // namespace program
