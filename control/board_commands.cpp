@@ -239,11 +239,10 @@ int16_t CJBX4700CtrlCtrl::GetEndPointDescriptor(Variant& DescriptorBuffer, int16
 // ---- the frame buffer ----
 
 int16_t CJBX4700CtrlCtrl::LoadFrameBuffer(Variant& VarPBuffer) {
+    // Any array of one-byte elements, of any number of dimensions: only the element size decides, and its
+    // elements are copied in the order they lie.
     SafeArray* array = VarPBuffer.deref().arrayOrNull();
-    if (!array) return 0;
-    VARTYPE vt = VT_EMPTY;
-    SafeArrayGetVartype(array, &vt);
-    if ((vt != VT_UI1 && vt != VT_I1) || SafeArrayGetDim(array) != 1) return 0;
+    if (!array || SafeArrayGetElemsize(array) != 1) return 0;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array, &data))) return 0;
     const size_t count = std::min<size_t>(array->cElements, FrameBuffer.size());

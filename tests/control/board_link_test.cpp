@@ -501,6 +501,47 @@ TEST_F(BoardTest, LoadFrameBufferCopiesAtMostAFrame) {
     EXPECT_TRUE(messages().empty());
 }
 
+// Arrays of one-byte elements of any shape: their elements, as they lie, up to a frame.
+TEST_F(BoardTest, LoadFrameBufferTakesMultiDimensionalByteArrays) {
+    struct Case {
+        const char* name;
+        VARTYPE vt;
+        std::vector<SafeArrayBound> bounds;
+        size_t copied;
+    };
+    const Case cases[] = {
+        {"rows of a frame", VT_UI1, {{128, 0}, {768, 0}}, 98304},
+        {"a frame and a row more", VT_UI1, {{128, 1}, {769, 1}}, 98304},
+        {"three dimensions, signed", VT_I1, {{4, -1}, {3, 0}, {2, 7}}, 24},
+        {"an empty dimension", VT_UI1, {{16, 0}, {0, 0}}, 0},
+    };
+    for (const auto& c : cases) {
+        const auto frame = loadPattern();
+        SafeArray* array = SafeArrayCreate(c.vt, static_cast<uint32_t>(c.bounds.size()), c.bounds.data());
+        ASSERT_NE(array, nullptr) << c.name;
+        auto* bytes = static_cast<uint8_t*>(array->pvData);
+        for (uint32_t i = 0; i < array->cElements; ++i) bytes[i] = static_cast<uint8_t>(0x80 + i % 61);
+        Variant holder = Variant::array(array);
+        EXPECT_EQ(i2("LoadFrameBuffer", {Variant::byRef(&holder)}), 1) << c.name;
+        EXPECT_EQ(array->cLocks, 0u);
+        board_->clearRequests();
+        ASSERT_EQ(i2("LoadFrame"), 1);
+        const auto memory = board_->frameMemory();
+        for (size_t i = 0; i < memory.size(); ++i) {
+            const uint8_t expected = i < c.copied ? static_cast<uint8_t>(0x80 + i % 61) : frame[i];
+            if (memory[i] != expected) {
+                ADD_FAILURE() << c.name << ": byte " << i;
+                break;
+            }
+        }
+    }
+    // Elements wider than a byte are refused, whatever the shape.
+    const SafeArrayBound words[] = {{8, 0}, {8, 0}};
+    Variant wide = Variant::array(SafeArrayCreate(VT_I2, 2, words));
+    EXPECT_EQ(i2("LoadFrameBuffer", {Variant::byRef(&wide)}), 0);
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(BoardTest, ConfigurationWordAndParallelMode) {
     EXPECT_EQ(i2("EnableParallel", {Variant::i2(1)}), 1);
     EXPECT_EQ(i2("GetConfiguration"), 1);

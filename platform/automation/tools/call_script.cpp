@@ -394,7 +394,7 @@ void Session::run(const Call& call, std::ostream& out) {
             return;
         }
         const SafeArray* a = v.arrayOrNull();
-        if (!a) {
+        if (!a || SafeArrayGetDim(a) != 1) {  // one index reaches the elements of a vector only
             out << call.text << " -> " << hresultName(DISP_E_TYPEMISMATCH) << std::endl;
             return;
         }
