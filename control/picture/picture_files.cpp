@@ -161,8 +161,10 @@ std::optional<Raster> DecodeGeneric(const uint8_t* bytes, size_t size, ImageKind
     return FromImage(std::move(image));
 }
 
-bool PictureToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* target, bool mirror,
-                    PictureWorkspace& workspace, Decoders decoders) {
+namespace {
+
+bool ToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* target, bool mirror,
+             PictureWorkspace& workspace, Decoders decoders) {
     auto& ws = workspace.impl();
     const Content content = ContentOf(bytes, size);
     if (content == Content::Other || (kind == ImageKind::Bitmap && content != Content::Bmp)) return false;
@@ -191,6 +193,22 @@ bool PictureToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* 
     if (!bitmap) return false;
     BitmapToFrame(std::move(*bitmap), target, mirror, &workspace);
     return true;
+}
+
+}  // namespace
+
+bool PictureToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* target, bool mirror,
+                    PictureWorkspace& workspace, Decoders decoders) {
+    auto& scratch = workspace.impl().scratch;
+    // Decoded pictures larger than the kept size are not kept for the next load, whatever the outcome.
+    struct Trim {
+        FrameScratch& scratch;
+        ~Trim() {
+            if (scratch.pixels.size() * 4 > static_cast<size_t>(kKeptPictureBytes)) scratch.pixels = {};
+            if (scratch.indices.size() > static_cast<size_t>(kKeptPictureBytes)) scratch.indices = {};
+        }
+    } trim{scratch};
+    return ToFrame(bytes, size, kind, target, mirror, workspace, decoders);
 }
 
 bool LoadPictureToFrame(const std::u16string& path, ImageKind kind, uint8_t* target, bool mirror,
