@@ -69,6 +69,19 @@ TEST_F(PicturePaths, UncompressedBmpInEveryPlacement) {
     }
 }
 
+// ImageMagick writes version 5 headers: 24 bits as they stand, 32 bits with an alpha mask.
+TEST_F(PicturePaths, BmpWithVersion5Headers) {
+    for (const auto& size : kSomeSizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        WriteFile(Path("src.bmp"), MakeBmp(NearThresholdPicture(size.width, size.height), Format(24)));
+        Convert({Path("src.bmp"), Path("v5.bmp")});
+        ASSERT_EQ(ReadFile(Path("v5.bmp"))[14], 124);
+        ExpectSameBothWays(Path("v5.bmp"), ImageKind::Bitmap);
+        Convert({Path("src.bmp"), "-alpha", "on", Path("v5-alpha.bmp")});
+        ExpectSameBothWays(Path("v5-alpha.bmp"), ImageKind::Bitmap);
+    }
+}
+
 // The kinds the fast reader leaves to the generic decoder, and odd headers, come out the same.
 TEST_F(PicturePaths, OtherBmpKindsAndOddHeaders) {
     const Picture picture = NearThresholdPicture(101, 77);
