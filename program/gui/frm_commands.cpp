@@ -12,6 +12,8 @@ frmCommands::frmCommands(const ProgramState& state, QWidget* parent) : ChildWind
 // The command editor's work; its tabs are not built yet, so there is nothing to enable or apply.
 void frmCommands::EnableTab() {}
 void frmCommands::ApplyCurrentTab() {}
-void frmCommands::AdjustImage() {}
+void frmCommands::AdjustImage() {
+    if (showAdjustImage) showAdjustImage();
+}
 
 }  // namespace program

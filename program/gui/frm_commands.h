@@ -5,6 +5,8 @@
 // script window's INS) and AdjustImage (View > Adjust Image); the editor fills them in.
 #pragma once
 
+#include <functional>
+
 #include "gui/child_window.h"
 
 namespace program {
@@ -19,6 +21,7 @@ public:
     void EnableTab();
     void ApplyCurrentTab();
     void AdjustImage();
+    std::function<void()> showAdjustImage;  // frmAdjust, set where the dialogs are connected
 
 private:
     QWidget* body_;
