@@ -74,6 +74,17 @@ public:
         return scratch;
     }
 
+    // Three-byte rows are ANDed as bytes and converted once.
+    const uint32_t* AndOfRows(int first, int end, uint32_t* scratch, uint32_t* acc) const override {
+        if (!bgr_ || end - first == 1) return RowSource::AndOfRows(first, end, scratch, acc);
+        auto* bytes = reinterpret_cast<uint8_t*>(acc);
+        const int count = 3 * width();
+        std::memcpy(bytes, Row(first), static_cast<size_t>(count));
+        for (int y = first + 1; y < end; ++y) rows::AndBytesInto(bytes, Row(y), count);
+        rows::BgrToArgb(bytes, width(), scratch);
+        return scratch;
+    }
+
     void OnOff(int y, uint8_t* on, uint32_t* scratch) const override {
         if (bgr_) {
             rows::OnFromBgr(Row(y), width(), on);

@@ -19,6 +19,14 @@ void RowSource::OnOff(int y, uint8_t* on, uint32_t* scratch) const {
     }
 }
 
+const uint32_t* RowSource::AndOfRows(int first, int end, uint32_t* scratch, uint32_t* acc) const {
+    const uint32_t* row = Pixels(first, scratch);
+    if (end - first == 1) return row;
+    std::memcpy(acc, row, static_cast<size_t>(width_) * sizeof *acc);
+    for (int y = first + 1; y < end; ++y) rows::AndInto(acc, Pixels(y, scratch), width_);
+    return acc;
+}
+
 namespace {
 
 // Shrinking src onto dest along one axis: source s lands on floor(s * dest / src), so destination d
@@ -95,16 +103,7 @@ void RenderFrame(const RowSource& source, uint8_t* target, bool mirror, FrameScr
         if (y < dy || y >= dy + dh || dw < kWidth) std::memset(on, 1, sizeof on);
         if (y >= dy && y < dy + dh) {
             const int d = y - dy;
-            // The AND works on the raw pixels: it is the same in either byte order.
-            const uint32_t* row = source.Pixels(ys.begin[d], scratch.rowA.data());
-            if (ys.begin[d + 1] - ys.begin[d] > 1) {
-                uint32_t* acc = scratch.rowB.data();
-                if (row != acc) std::memcpy(acc, row, static_cast<size_t>(w) * sizeof *acc);
-                for (int sy = ys.begin[d] + 1; sy < ys.begin[d + 1]; ++sy) {
-                    rows::AndInto(acc, source.Pixels(sy, scratch.rowA.data()), w);
-                }
-                row = acc;
-            }
+            const uint32_t* row = source.AndOfRows(ys.begin[d], ys.begin[d + 1], scratch.rowA.data(), scratch.rowB.data());
             if (dw < w) {
                 ShrinkColumns(row, xs, dw, scratch.rowC.data());
                 row = scratch.rowC.data();

@@ -35,6 +35,10 @@ public:
     virtual const uint32_t* Pixels(int y, uint32_t* scratch) const = 0;
     // Row y judged on (1) or off (0) into on[0 .. width()); by default from Pixels.
     virtual void OnOff(int y, uint8_t* on, uint32_t* scratch) const;
+    // The AND of rows [first, end) as 32-bit pixels in order(), in `scratch` or `acc` (width() words
+    // each) or the source's own memory; by default from Pixels. The AND works on the raw pixels, so it
+    // is the same in either byte order.
+    virtual const uint32_t* AndOfRows(int first, int end, uint32_t* scratch, uint32_t* acc) const;
 
 private:
     int width_;

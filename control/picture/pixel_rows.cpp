@@ -174,6 +174,10 @@ void AndInto(uint32_t* acc, const uint32_t* row, int count) {
     for (int i = 0; i < count; ++i) acc[i] &= row[i];
 }
 
+void AndBytesInto(uint8_t* acc, const uint8_t* row, int count) {
+    for (int i = 0; i < count; ++i) acc[i] &= row[i];
+}
+
 void AndGroups(const uint32_t* in, int k, int count, uint32_t* out) {
     if (k == 2) {
         for (int c = 0; c < count; ++c) out[c] = in[2 * c] & in[2 * c + 1];

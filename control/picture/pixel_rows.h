@@ -19,6 +19,7 @@ void BgrToArgb(const uint8_t* bgr, int count, uint32_t* out);
 
 // acc[i] &= row[i].
 void AndInto(uint32_t* acc, const uint32_t* row, int count);
+void AndBytesInto(uint8_t* acc, const uint8_t* row, int count);
 // out[c] = AND of in[k * c] .. in[k * c + k - 1], for c < count.
 void AndGroups(const uint32_t* in, int k, int count, uint32_t* out);
 
