@@ -46,8 +46,14 @@ public:
     void word(int32_t index, const uint8_t* at) {
         put(index, Variant::i2(static_cast<int16_t>(at[0] | (at[1] << 8))));
     }
-    // Stores the array in the caller's variant, replacing (and releasing) what it held.
-    void storeIn(Variant& target) { target.deref() = Variant::array(std::exchange(array_, nullptr)); }
+    // Stores the array in the caller's variant, replacing (and releasing) what it held. An array the
+    // caller holds locked is never freed: clearing refuses it, and the member fails leaving it alone.
+    bool storeIn(Variant& target) {
+        Variant& slot = target.deref();
+        if (FAILED(VariantClear(&slot))) return false;
+        slot = Variant::array(std::exchange(array_, nullptr));
+        return true;
+    }
 
 private:
     void put(int32_t index, const Variant& v) { SafeArrayPutElement(array_, &index, &v); }
@@ -171,8 +177,7 @@ int16_t CJBX4700CtrlCtrl::GetDeviceDescriptor(Variant& DescriptorBuffer) {
     a.byte(11, d[15]);
     a.byte(12, d[16]);
     a.byte(13, d[17]);
-    a.storeIn(DescriptorBuffer);
-    return 1;
+    return a.storeIn(DescriptorBuffer) ? 1 : 0;
 }
 
 int16_t CJBX4700CtrlCtrl::ReadConfigArray(uint32_t code, Variant& DescriptorBuffer) {
@@ -191,8 +196,7 @@ int16_t CJBX4700CtrlCtrl::ReadConfigArray(uint32_t code, Variant& DescriptorBuff
     a.byte(5, d[6]);
     a.byte(6, d[7]);
     a.byte(7, d[8]);
-    a.storeIn(DescriptorBuffer);
-    return 1;
+    return a.storeIn(DescriptorBuffer) ? 1 : 0;
 }
 
 int16_t CJBX4700CtrlCtrl::GetConfigDescriptor(Variant& DescriptorBuffer) {
@@ -229,18 +233,16 @@ int16_t CJBX4700CtrlCtrl::GetEndPointDescriptor(Variant& DescriptorBuffer, int16
     a.byte(3, e[3]);
     a.word(4, e + 4);
     a.byte(5, e[6]);
-    a.storeIn(DescriptorBuffer);
-    return 1;
+    return a.storeIn(DescriptorBuffer) ? 1 : 0;
 }
 
 // ---- the frame buffer ----
 
 int16_t CJBX4700CtrlCtrl::LoadFrameBuffer(Variant& VarPBuffer) {
+    // Any array of one-byte elements, of any number of dimensions: only the element size decides, and its
+    // elements are copied in the order they lie.
     SafeArray* array = VarPBuffer.deref().arrayOrNull();
-    if (!array) return 0;
-    VARTYPE vt = VT_EMPTY;
-    SafeArrayGetVartype(array, &vt);
-    if ((vt != VT_UI1 && vt != VT_I1) || SafeArrayGetDim(array) != 1) return 0;
+    if (!array || SafeArrayGetElemsize(array) != 1) return 0;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(array, &data))) return 0;
     const size_t count = std::min<size_t>(array->cElements, FrameBuffer.size());

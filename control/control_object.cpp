@@ -69,6 +69,10 @@ HRESULT CJBX4700CtrlCtrl::QueryInterface(const Guid& iid, void** object) {
         *object = static_cast<IPersistPropertyBag*>(this);
     else if (iid == IID_IViewObject)
         *object = static_cast<IViewObject*>(this);
+    else if (iid == IID_ISpecifyPropertyPages)
+        *object = static_cast<ISpecifyPropertyPages*>(this);
+    else if (iid == IID_IOleObject)
+        *object = static_cast<IOleObject*>(this);
     else {
         *object = nullptr;
         return E_NOINTERFACE;
@@ -138,6 +142,28 @@ void CJBX4700CtrlCtrl::OnDraw(QPainter& painter, const QRect& bounds) {
     painter.restore();
 }
 
+// ---- the framework's hooks ----
+
+HRESULT CJBX4700CtrlCtrl::GetPages(std::vector<Guid>* pages) {
+    if (!pages) return E_POINTER;
+    *pages = {CLSID_JBX4700CtrlPropPage};  // the one page
+    return S_OK;
+}
+
+// String 1 in every form, as the framework answers from the control's type-name resource.
+HRESULT CJBX4700CtrlCtrl::GetUserType(uint32_t, std::string* userType) {
+    if (!userType) return E_POINTER;
+    *userType = IDS_JBX4700CTRL;
+    return S_OK;
+}
+
+// The status the class registers, for every aspect.
+HRESULT CJBX4700CtrlCtrl::GetMiscStatus(uint32_t, uint32_t* status) {
+    if (!status) return E_POINTER;
+    *status = kMiscStatus;
+    return S_OK;
+}
+
 // ---- the message gate ----
 
 int CJBX4700CtrlCtrl::ShowMessage(const std::string& text, uint32_t style, unsigned helpContext) {
@@ -147,7 +173,9 @@ int CJBX4700CtrlCtrl::ShowMessage(const std::string& text, uint32_t style, unsig
 
 // ---- small members ----
 
-void CJBX4700CtrlCtrl::ClearVariant(Variant& PVariant) { PVariant.deref().clear(); }
+// Clearing leaves an array that someone holds locked alone (DISP_E_ARRAYISLOCKED); the member, which
+// returns nothing, passes nothing on.
+void CJBX4700CtrlCtrl::ClearVariant(Variant& PVariant) { VariantClear(&PVariant.deref()); }
 
 int32_t CJBX4700CtrlCtrl::GetActivexRev() { return (kTypeLibMajor << 16) | kTypeLibMinor; }
 

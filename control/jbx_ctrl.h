@@ -28,6 +28,8 @@ using automation::Variant;
 class CJBX4700CtrlCtrl : public automation::IDispatch,
                          public automation::IPersistPropertyBag,
                          public automation::IViewObject,
+                         public automation::ISpecifyPropertyPages,
+                         public automation::IOleObject,
                          public CommandLink {
 public:
     static HRESULT create(automation::IUnknown* outer, const automation::Guid& iid, void** object);
@@ -52,6 +54,11 @@ public:
     void DoPropExchange(automation::IPropertyBag* bag, bool loading);
     void OnResetState();
     void OnDraw(QPainter& painter, const QRect& bounds);
+
+    // ---- the framework's generated hooks: property pages, user type name, miscellaneous status ----
+    HRESULT GetPages(std::vector<automation::Guid>* pages) override;
+    HRESULT GetUserType(uint32_t formOfType, std::string* userType) override;
+    HRESULT GetMiscStatus(uint32_t aspect, uint32_t* status) override;
 
     // ---- the message gate ----
     int ShowMessage(const std::string& text, uint32_t style, unsigned helpContext = 0) override;

@@ -2,6 +2,9 @@
 // unloading the module once nothing of it is alive.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "automation/registry.h"
 #include "automation/server.h"
@@ -141,12 +144,19 @@ TEST_F(CreationTest, FailuresNameTheirCause) {
     const Guid unregistered = guidOf("{99999999-0000-0000-0000-000000000001}");
     EXPECT_EQ(CoCreateInstance(unregistered, nullptr, IID_IDispatch, object.putVoid()), REGDB_E_CLASSNOTREG);
 
+    // Where the class was looked for, and how to put it there.
+    EXPECT_EQ(lastRegistryError(), "class {99999999-0000-0000-0000-000000000001} is not registered in the class "
+                                   "registry " + registry_.path() +
+                                       "; register its module with \"jbx-regsvr <module.so>\" (the setting "
+                                       "JBX_CLASS_REGISTRY names the registry)");
+
     const Guid missing = guidOf("{99999999-0000-0000-0000-000000000002}");
     registerClassAt(missing, registry_.dir() + "/no-such-module.so");
     EXPECT_EQ(CoCreateInstance(missing, nullptr, IID_IDispatch, object.putVoid()), CO_E_DLLNOTFOUND);
-    EXPECT_NE(lastModuleError().find("no-such-module.so"), std::string::npos) << lastModuleError();
-    EXPECT_EQ(CoCreateInstance(unregistered, nullptr, IID_IDispatch, object.putVoid()), REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(lastModuleError(), "") << "a cause left over from the call before";
+    EXPECT_EQ(lastRegistryError(), registry_.dir() + "/no-such-module.so: No such file or directory");
+    ASSERT_EQ(CoCreateInstance(testserver::kClsid, nullptr, IID_IDispatch, object.putVoid()), S_OK);
+    EXPECT_EQ(lastRegistryError(), "") << "a cause left over from the call before";
+    object.reset();
 
     // A relative path would load whatever the current folder holds; it is refused.
     const Guid relative = guidOf("{99999999-0000-0000-0000-000000000003}");
@@ -165,6 +175,73 @@ TEST_F(CreationTest, FailuresNameTheirCause) {
     EXPECT_FALSE(object);
 
     EXPECT_EQ(CoCreateInstance(testserver::kClsid, nullptr, IID_IDispatch, nullptr), E_POINTER);
+}
+
+TEST_F(CreationTest, AClassOfAnEmptyOrDamagedRegistry) {
+    ComPtr<IDispatch> object;
+    std::filesystem::remove(registry_.path());
+    EXPECT_EQ(CoCreateInstance(testserver::kClsid, nullptr, IID_IDispatch, object.putVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_NE(lastRegistryError().find(registry_.path() + ", which does not exist;"), std::string::npos)
+        << lastRegistryError();
+    Guid clsid;
+    EXPECT_EQ(CLSIDFromProgID(testserver::kProgId, &clsid), CO_E_CLASSSTRING);
+    EXPECT_NE(lastRegistryError().find(std::string("\"") + testserver::kProgId + "\" is not registered"),
+              std::string::npos)
+        << lastRegistryError();
+
+    autotest::writeFile(registry_.path(), "; hand-edited\n[CLSID\\{X}\n");
+    EXPECT_EQ(CoCreateInstance(testserver::kClsid, nullptr, IID_IDispatch, object.putVoid()), REGDB_E_READREGDB);
+    EXPECT_EQ(lastRegistryError(), registry_.path() + ":2: key line without closing ']'");
+}
+
+// A registered module that is not a whole module is refused with the reason before the loader sees it:
+// a module cut short would fault inside the loader, a FIFO would hang it.
+TEST_F(CreationTest, ModulesAreCheckedBeforeLoading) {
+    const std::string image = autotest::readFile(JBX_TEST_SERVER);
+    ASSERT_GT(image.size(), 4096u);
+    const std::string dir = registry_.dir();
+    // Two pages: the headers and the first segment, while the code lies further on.
+    autotest::writeFile(dir + "/cut.so", image.substr(0, 8192));
+    autotest::writeFile(dir + "/headers-only.so", image.substr(0, 100));
+    autotest::writeFile(dir + "/magic-only.so", image.substr(0, 10));
+    autotest::writeFile(dir + "/empty.so", "");
+    autotest::writeFile(dir + "/text.so", "#!/bin/sh\necho not a module\n");
+    std::string wrongClass = image.substr(0, 4096);
+    wrongClass[4] = 1;  // ELFCLASS32
+    autotest::writeFile(dir + "/32bit.so", wrongClass);
+    ASSERT_EQ(mkfifo((dir + "/fifo.so").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "/folder.so");
+
+    struct Case {
+        const char* file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"cut.so", "the module is cut short: 8192 of the "},
+        {"headers-only.so", "the module is cut short: 100 bytes, its program headers end at byte "},
+        {"magic-only.so", "the module is cut short: 10 bytes, less than its ELF header"},
+        {"empty.so", "not a module: the file holds 0 bytes"},
+        {"text.so", "not a module (no ELF header)"},
+        {"32bit.so", "not a 64-bit module"},
+        {"fifo.so", "not a regular file"},
+        {"folder.so", "not a regular file"},
+    };
+    uint32_t n = 0x10;
+    for (const auto& c : cases) {
+        const std::string path = dir + "/" + c.file;
+        Guid clsid = testserver::kClsid;
+        clsid.data1 = 0x99999900 + n++;
+        registerClassAt(clsid, path);
+        ComPtr<IDispatch> object;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, IID_IDispatch, object.putVoid()), CO_E_DLLNOTFOUND) << c.file;
+        EXPECT_EQ(lastRegistryError().rfind(path + ": " + c.reason, 0), 0u) << lastRegistryError();
+        std::string why;
+        EXPECT_FALSE(checkModuleFile(path, &why));
+        EXPECT_EQ(loadModule(path, &why), nullptr);
+        EXPECT_EQ(why, lastRegistryError());
+    }
+    std::string why;
+    EXPECT_TRUE(checkModuleFile(JBX_TEST_SERVER, &why)) << why;
 }
 
 TEST_F(CreationTest, ModuleStaysLoadedWhileAnythingOfItLives) {

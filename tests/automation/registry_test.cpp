@@ -1,5 +1,7 @@
 // The class registry store and the registration helpers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -131,6 +133,71 @@ TEST_F(RegistryTest, ADamagedFileIsReportedAndNeverOverwritten) {
     reg.modulePath = "/x.so";
     EXPECT_EQ(RegisterClass(reg), REGDB_E_WRITEREGDB);
     EXPECT_EQ(autotest::readFile(registry_.path()), damaged[5]);
+}
+
+// Whatever stands in the registry's place, the store answers at once and says why it refused.
+TEST_F(RegistryTest, OnlyARegularFileOfBoundedSizeIsRead) {
+    const std::string fifo = registry_.dir() + "/fifo.reg", huge = registry_.dir() + "/huge.reg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would wait for ever
+    autotest::writeFile(huge, "");
+    ASSERT_EQ(truncate(huge.c_str(), kMaxRegistryBytes + 1), 0);
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {registry_.dir(), "not a regular file"},
+        {huge, "the file is " + std::to_string(kMaxRegistryBytes + 1) + " bytes"},
+    };
+    for (const auto& c : cases) {
+        RegistryStore store(c.path);
+        EXPECT_FALSE(store.ok()) << c.path;
+        EXPECT_EQ(store.error().rfind(c.path + ": ", 0), 0u) << store.error();
+        EXPECT_NE(store.error().find(c.reason), std::string::npos) << store.error();
+        store.setValue("A", "", "1");
+        EXPECT_FALSE(store.save()) << c.path;
+        EXPECT_NE(store.saveError().find(c.reason), std::string::npos) << store.saveError();
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));  // never replaced by a save
+
+    // The limit itself is fine.
+    std::string text = "[CLSID\\{X}]\n@=\"v\"\n";
+    text += std::string(kMaxRegistryBytes - text.size() - 1, ';') + "\n";
+    autotest::writeFile(registry_.path(), text);
+    RegistryStore atLimit(registry_.path());
+    ASSERT_TRUE(atLimit.ok()) << atLimit.error();
+    EXPECT_EQ(atLimit.value("CLSID\\{X}"), "v");
+}
+
+TEST_F(RegistryTest, KeysAreBoundedInNumberAndInTheirPaths) {
+    // One key more than the limit, each on its own line: refused at the line that breaks it.
+    std::string many;
+    for (size_t i = 0; i < kMaxRegistryKeys; ++i) many += "[k" + std::to_string(i) + "]\n";
+    autotest::writeFile(registry_.path(), many);
+    EXPECT_TRUE(RegistryStore(registry_.path()).ok());
+    autotest::writeFile(registry_.path(), many + "[one-more]\n");
+    RegistryStore tooMany(registry_.path());
+    EXPECT_FALSE(tooMany.ok());
+    EXPECT_NE(tooMany.error().find(":" + std::to_string(kMaxRegistryKeys + 1) + ": too many keys"), std::string::npos)
+        << tooMany.error();
+
+    // Deeply nested keys cost their whole path for every key above them: a few lines reach the limit.
+    std::string deep;
+    for (int line = 0; line < 40; ++line) deep += "[" + std::to_string(line) + "\\" + nestedKey(511, 2) + "]\n";
+    ASSERT_LT(deep.size(), kMaxRegistryBytes);
+    autotest::writeFile(registry_.path(), deep);
+    RegistryStore tooDeep(registry_.path());
+    EXPECT_FALSE(tooDeep.ok());
+    EXPECT_NE(tooDeep.error().find("nested too deeply"), std::string::npos) << tooDeep.error();
+}
+
+TEST_F(RegistryTest, ARelativeSettingIsMadeAbsolute) {
+    setenv("JBX_CLASS_REGISTRY", "relative/./classes.reg", 1);
+    EXPECT_EQ(RegistryStore::defaultPath(), (std::filesystem::current_path() / "relative/classes.reg").string());
+    setenv("JBX_CLASS_REGISTRY", registry_.path().c_str(), 1);
 }
 
 TEST_F(RegistryTest, CommentsBlankLinesAndCarriageReturnsAreRead) {
@@ -301,6 +368,28 @@ TEST_F(RegistryTest, ClassRegistrationRefusesBadInputAndUnwritableStores) {
     ASSERT_EQ(RegisterClass(controlClass()), S_OK);
     setenv("JBX_CLASS_REGISTRY", unwritable().c_str(), 1);
     EXPECT_EQ(RegisterClass(controlClass()), REGDB_E_WRITEREGDB);
+}
+
+TEST_F(RegistryTest, RegistrationFailuresSayWhy) {
+    // A damaged store: its file and line.
+    autotest::writeFile(registry_.path(), "[Key]\n@=\"x\" trailing\n");
+    EXPECT_EQ(RegisterClass(controlClass()), REGDB_E_WRITEREGDB);
+    EXPECT_EQ(lastRegistryError(), registry_.path() + ":2: text after the value");
+    Guid clsid;
+    EXPECT_EQ(CLSIDFromProgID("Test.Control.1", &clsid), REGDB_E_READREGDB);
+    EXPECT_EQ(lastRegistryError(), registry_.path() + ":2: text after the value");
+
+    // A store that cannot be written: the system's reason.
+    setenv("JBX_CLASS_REGISTRY", unwritable().c_str(), 1);
+    EXPECT_EQ(RegisterClass(controlClass()), REGDB_E_WRITEREGDB);
+    EXPECT_NE(lastRegistryError().find("Not a directory"), std::string::npos) << lastRegistryError();
+    EXPECT_EQ(UnRegisterTypeLib(library(1, 4).libid, 0, 0, 0), TYPE_E_REGISTRYACCESS);
+    EXPECT_NE(lastRegistryError().find("is not registered"), std::string::npos) << lastRegistryError();
+    setenv("JBX_CLASS_REGISTRY", registry_.path().c_str(), 1);
+
+    std::filesystem::remove(registry_.path());
+    EXPECT_EQ(RegisterClass(controlClass()), S_OK);
+    EXPECT_EQ(lastRegistryError(), "");
 }
 
 }  // namespace

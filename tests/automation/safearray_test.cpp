@@ -1,4 +1,4 @@
-// One-dimensional safe arrays: bounds, locking, copying and variant elements.
+// Safe arrays: bounds of one or more dimensions, locking, copying and variant elements.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,6 +51,49 @@ TEST(SafeArray, BoundsAndDescription) {
     EXPECT_EQ(SafeArrayGetElement(a, &last, &got), S_OK);
     EXPECT_EQ(got, 200);
     EXPECT_EQ(Variant::array(std::exchange(guard.a, nullptr)).describe(), "array(VT_I2)[-2..2] {-200, 0, 0, 0, 200}");
+}
+
+// Indices name the first dimension first, and the first dimension varies fastest, as on the platform.
+TEST(SafeArray, MultipleDimensions) {
+    const SafeArrayBound bounds[] = {{2, 0}, {3, 1}};
+    SafeArray* a = SafeArrayCreate(VT_I4, 2, bounds);
+    ArrayGuard guard{a};
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(SafeArrayGetDim(a), 2u);
+    EXPECT_EQ(a->cElements, 6u);
+    int32_t lb = 0, ub = 0;
+    EXPECT_EQ(SafeArrayGetLBound(a, 2, &lb), S_OK);
+    EXPECT_EQ(SafeArrayGetUBound(a, 2, &ub), S_OK);
+    EXPECT_EQ(lb, 1);
+    EXPECT_EQ(ub, 3);
+    EXPECT_EQ(SafeArrayGetUBound(a, 1, &ub), S_OK);
+    EXPECT_EQ(ub, 1);
+    EXPECT_EQ(SafeArrayGetLBound(a, 3, &lb), DISP_E_BADINDEX);
+    for (int32_t j = 1; j <= 3; ++j)
+        for (int32_t i = 0; i <= 1; ++i) {
+            const int32_t index[] = {i, j};
+            const int32_t v = 10 * j + i;
+            ASSERT_EQ(SafeArrayPutElement(a, index, &v), S_OK);
+        }
+    const int32_t outside[][2] = {{2, 1}, {0, 0}, {0, 4}, {-1, 2}};
+    for (const auto& index : outside) {
+        int32_t v = 0;
+        EXPECT_EQ(SafeArrayGetElement(a, index, &v), DISP_E_BADINDEX) << index[0] << "," << index[1];
+    }
+    EXPECT_EQ(static_cast<int32_t*>(a->pvData)[3], 21);  // (1, 2): second column, second row
+
+    SafeArray* copy = nullptr;
+    ASSERT_EQ(SafeArrayCopy(a, &copy), S_OK);
+    EXPECT_EQ(Variant::array(copy).describe(), "array(VT_I4)[0..1, 1..3] {10, 11, 20, 21, 30, 31}");
+
+    const SafeArrayBound cube[] = {{2, -1}, {0, 0}, {4, 0}};
+    Variant empty = Variant::array(SafeArrayCreate(VT_UI1, 3, cube));
+    EXPECT_EQ(empty.describe(), "array(VT_UI1)[-1..0, 0..-1, 0..3] {}");
+    EXPECT_EQ(SafeArrayCreate(VT_UI1, 0, cube), nullptr);
+    const SafeArrayBound huge[] = {{1u << 16, 0}, {1u << 16, 0}};  // 4 GiB of bytes
+    EXPECT_EQ(SafeArrayCreate(VT_UI1, 2, huge), nullptr);
+    const SafeArrayBound wraps[] = {{1, 0}, {2, INT32_MAX}};
+    EXPECT_EQ(SafeArrayCreate(VT_UI1, 2, wraps), nullptr);
 }
 
 TEST(SafeArray, CreationRefusesWhatItCannotHold) {

@@ -1,6 +1,8 @@
-// A tiny in-process server for the tests: one class, TestCounter, with a property and a method that
-// fills a byte array passed by reference.
+// A tiny in-process server for the tests: one class, TestCounter, with a property, a method that
+// fills a byte array passed by reference and one that shows a message box.
 #include <new>
+
+#include "ui/messagebox.h"
 
 #include "automation/registry.h"
 #include "automation/server.h"
@@ -33,6 +35,11 @@ const TypeLibDesc& library() {
                              {{"Buffer", VT_BYREF | VT_VARIANT}, {"Byte", VT_I2}},
                              VT_I4,
                              "Fills the byte array in Buffer (4 bytes when empty); returns its length"});
+        i.methods.push_back({testserver::kDispidAsk,
+                             "Ask",
+                             {{"Text", VT_BSTR}, {"Style", VT_I4}},
+                             VT_I4,
+                             "Shows Text in a message box of that style; returns the button chosen"});
         l.interfaces.push_back(i);
         l.coclasses.push_back({testserver::kClsid, "TestCounter", "Test counter", testserver::kIid, {}});
         return l;
@@ -109,6 +116,17 @@ public:
                 return h;
             }
             if (result) *result = Variant::i4(fill(args[0], byte.bVal()));
+            return S_OK;
+        }
+        if (id == testserver::kDispidAsk) {
+            if (kind == InvokeKind::PropertyPut) return DISP_E_MEMBERNOTFOUND;
+            if (args.size() != 2) return DISP_E_BADPARAMCOUNT;
+            Variant text, style;
+            HRESULT h = VariantChangeType(&text, &args[0], 0, VT_BSTR);
+            if (SUCCEEDED(h)) h = VariantChangeType(&style, &args[1], 0, VT_I4);
+            if (FAILED(h)) return h;
+            const int answer = ui::MessageBox(text.bstrVal().utf8(), "Test counter", static_cast<uint32_t>(style.lVal()));
+            if (result) *result = Variant::i4(answer);
             return S_OK;
         }
         return DISP_E_MEMBERNOTFOUND;

@@ -14,5 +14,6 @@ inline constexpr automation::Guid kClsidFreeing = automation::guidOf("{5C0B1E5A-
 inline constexpr const char* kProgId = "JBXTest.Counter.1";
 inline constexpr automation::DISPID kDispidValue = 1;
 inline constexpr automation::DISPID kDispidFill = 2;
+inline constexpr automation::DISPID kDispidAsk = 3;
 
 }  // namespace testserver

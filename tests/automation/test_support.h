@@ -65,12 +65,17 @@ struct ProcessResult {
 };
 
 // Runs a program to its end with this process's environment (JBX_CLASS_REGISTRY included); its output
-// goes to files in `scratch`, so neither stream can block the other.
-inline ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& scratch) {
+// goes to files in `scratch`, so neither stream can block the other. Its standard input is `input` when
+// given (a terminal, say), else /dev/null, so that nothing waits for the person running the tests.
+inline ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& scratch, int input = -1) {
     ProcessResult r;
     const std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> args;

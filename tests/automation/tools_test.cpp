@@ -2,7 +2,12 @@
 // commands run as processes against the test server with a private class registry.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "automation/registry.h"
@@ -165,9 +170,9 @@ TEST_F(DispcallSession, PrintsResultsErrorsAndReferences) {
               "fresh = array(VT_UI1)[0..3] {1, 1, 1, 1}\n"
               "Fill(&n=5, 1) -> 0\n"
               "n = 5\n"
-              "n -> DISP_E_UNKNOWNNAME\n");
+              "n -> DISP_E_UNKNOWNNAME (the object has no member named \"n\")\n");
     EXPECT_EQ(runCalls(object_.get(), {"ExposeAndReset", "#77(1)", "Fill(&b, 256)", "&x=\"t\"", "&x[0]"}),
-              "ExposeAndReset -> DISP_E_UNKNOWNNAME\n"
+              "ExposeAndReset -> DISP_E_UNKNOWNNAME (the object has no member named \"ExposeAndReset\")\n"
               "#77(1) -> DISP_E_MEMBERNOTFOUND\n"
               "Fill(&b, 256) -> DISP_E_OVERFLOW (argument 2)\n"
               "b = empty\n"
@@ -204,17 +209,18 @@ protected:
 TEST_F(Commands, RegsvrRegistersAndUnregisters) {
     auto r = regsvr({JBX_TEST_SERVER});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "DllRegisterServer: S_OK\n");
+    EXPECT_EQ(r.out, "DllRegisterServer: S_OK\nclass registry: " + registry_.path() + "\n");
     EXPECT_TRUE(classRegistered());
 
     r = regsvr({"-u", JBX_TEST_SERVER});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "DllUnregisterServer: S_OK\n");
+    EXPECT_EQ(r.out, "DllUnregisterServer: S_OK\nclass registry: " + registry_.path() + "\n");
     EXPECT_FALSE(classRegistered());
 
     r = regsvr({"-u", JBX_TEST_SERVER});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "DllUnregisterServer: SELFREG_E_TYPELIB\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(": not registered in the class registry " + registry_.path()), std::string::npos) << r.err;
 }
 
 TEST_F(Commands, RegsvrRefusesWhatItCannotUse) {
@@ -222,22 +228,49 @@ TEST_F(Commands, RegsvrRefusesWhatItCannotUse) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("usage"), std::string::npos);
     EXPECT_EQ(regsvr({"-x", JBX_TEST_SERVER}).status, 2);
-    EXPECT_EQ(regsvr({"--help"}).status, 0);
+    r = regsvr({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("~/.local/share/jbx4700/classes.reg"), std::string::npos) << r.out;
 
     r = regsvr({registry_.dir() + "/missing.so"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("missing.so"), std::string::npos);
+    EXPECT_EQ(r.err, "jbx-regsvr: " + registry_.dir() + "/missing.so: No such file or directory\n");
 
     r = regsvr({JBX_AUTOMATION_LIBRARY});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("has no DllRegisterServer"), std::string::npos) << r.err;
 
+    // A FIFO or a module cut short is refused with the reason, before the loader could hang or fault.
+    const std::string fifo = registry_.dir() + "/fifo.so", cut = registry_.dir() + "/cut.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string image = autotest::readFile(JBX_TEST_SERVER);
+    autotest::writeFile(cut, image.substr(0, 8192));
+    r = regsvr({fifo});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "jbx-regsvr: cannot load " + fifo + ": " + fifo + ": not a regular file\n");
+    r = regsvr({cut});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(cut + ": the module is cut short: "), std::string::npos) << r.err;
+    EXPECT_FALSE(classRegistered());
+
+    // A registry that cannot be written: the failure and the system's reason, on standard error.
     autotest::writeFile(registry_.dir() + "/plain", "x");
     setenv("JBX_CLASS_REGISTRY", (registry_.dir() + "/plain/classes.reg").c_str(), 1);
     r = regsvr({JBX_TEST_SERVER});
     setenv("JBX_CLASS_REGISTRY", registry_.path().c_str(), 1);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "DllRegisterServer: SELFREG_E_TYPELIB\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("DllRegisterServer of "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("failed: SELFREG_E_TYPELIB: " + registry_.dir() + "/plain: Not a directory"),
+              std::string::npos)
+        << r.err;
+
+    // A damaged registry: its file and line, and it stays as it was.
+    autotest::writeFile(registry_.path(), "[CLSID]\nnot a value\n");
+    r = regsvr({JBX_TEST_SERVER});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(registry_.path() + ":2: malformed value name"), std::string::npos) << r.err;
+    EXPECT_EQ(autotest::readFile(registry_.path()), "[CLSID]\nnot a value\n");
 }
 
 TEST_F(Commands, DispcallRunsCallsInOneProcess) {
@@ -249,7 +282,7 @@ TEST_F(Commands, DispcallRunsCallsInOneProcess) {
               "Value -> 7\n"
               "Fill(&buf=bytes(2), 3) -> 2\n"
               "buf = array(VT_UI1)[0..1] {3, 3}\n"
-              "Nope -> DISP_E_UNKNOWNNAME\n"
+              "Nope -> DISP_E_UNKNOWNNAME (the object has no member named \"Nope\")\n"
               "#2(&buf, 4) -> 2\n"
               "buf = array(VT_UI1)[0..1] {4, 4}\n");
 
@@ -265,6 +298,9 @@ TEST_F(Commands, DispcallExitStatus) {
     r = dispcall({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("&v=value"), std::string::npos);
+    EXPECT_NE(r.out.find("--yes"), std::string::npos);
+    EXPECT_EQ(dispcall({"--maybe", testserver::kProgId}).status, 2);
+    EXPECT_EQ(dispcall({"--yes"}).status, 2);
 
     // A malformed call anywhere runs nothing.
     r = dispcall({testserver::kProgId, "Value=1", "Fill(&b"});
@@ -272,17 +308,95 @@ TEST_F(Commands, DispcallExitStatus) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Fill(&b"), std::string::npos);
 
-    r = dispcall({"No.Such.Class", "Value"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("CO_E_CLASSSTRING"), std::string::npos) << r.err;
-    r = dispcall({"{99999999-0000-0000-0000-000000000001}", "Value"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("REGDB_E_CLASSNOTREG"), std::string::npos) << r.err;
-
     // Failing members are results, not failures of the command.
     r = dispcall({testserver::kProgId, "ExposeAndReset"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "ExposeAndReset -> DISP_E_UNKNOWNNAME\n");
+    EXPECT_EQ(r.out, "ExposeAndReset -> DISP_E_UNKNOWNNAME (the object has no member named \"ExposeAndReset\")\n");
+}
+
+// A class that cannot be created says where it was looked for and what to do.
+TEST_F(Commands, DispcallNamesTheRegistryAndTheFix) {
+    auto r = dispcall({"No.Such.Class", "Value"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "jbx-dispcall: cannot create No.Such.Class: CO_E_CLASSSTRING: \"No.Such.Class\" is not "
+                     "registered in the class registry " + registry_.path() +
+                         ", which does not exist; register its module with \"jbx-regsvr <module.so>\" (the "
+                         "setting JBX_CLASS_REGISTRY names the registry)\n");
+
+    ASSERT_EQ(regsvr({JBX_TEST_SERVER}).status, 0);
+    r = dispcall({"{99999999-0000-0000-0000-000000000001}", "Value"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("REGDB_E_CLASSNOTREG: class {99999999-0000-0000-0000-000000000001} is not registered in "
+                         "the class registry " + registry_.path() + "; register"),
+              std::string::npos)
+        << r.err;
+    r = dispcall({"{not-a-class}", "Value"});
+    EXPECT_NE(r.err.find("\"{not-a-class}\" is no class identifier"), std::string::npos) << r.err;
+
+    // A relative setting is shown as the absolute file it stands for.
+    setenv("JBX_CLASS_REGISTRY", "relative/classes.reg", 1);
+    r = dispcall({testserver::kProgId, "Value"});
+    setenv("JBX_CLASS_REGISTRY", registry_.path().c_str(), 1);
+    EXPECT_NE(r.err.find(" " + (std::filesystem::current_path() / "relative/classes.reg").string() + ", which does"),
+              std::string::npos)
+        << r.err;
+
+    // A damaged registry: the file and the line.
+    autotest::writeFile(registry_.path(), "[CLSID]\n@=\"unterminated\n");
+    r = dispcall({testserver::kProgId, "Value"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "jbx-dispcall: cannot create " + std::string(testserver::kProgId) +
+                         ": REGDB_E_READREGDB: " + registry_.path() + ":2: malformed value\n");
+}
+
+// Boxes of the object are printed with their call; questions are answered by option, by the terminal,
+// or No with a note.
+TEST_F(Commands, DispcallAnswersQuestions) {
+    ASSERT_EQ(regsvr({JBX_TEST_SERVER}).status, 0);
+    const std::string ask = "Ask(\"Version 1.2\\nLoad the new one?\", 4)";
+    const std::string shown = ask + ": Test counter: Version 1.2\n" + ask + ": Test counter: Load the new one?\n";
+
+    auto r = dispcall({"--yes", testserver::kProgId, ask, "Ask(\"Done.\", 0)"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, shown + ask + ": answered Yes\n" + ask + " -> 6\n" +
+                         "Ask(\"Done.\", 0): Test counter: Done.\nAsk(\"Done.\", 0) -> 1\n");
+    EXPECT_EQ(r.err, "");
+
+    r = dispcall({"--no", testserver::kProgId, ask});
+    EXPECT_EQ(r.out, shown + ask + ": answered No\n" + ask + " -> 7\n");
+    EXPECT_EQ(r.err, "");
+
+    // No terminal and no option: No, and standard error says so.
+    r = dispcall({testserver::kProgId, ask});
+    EXPECT_EQ(r.out, shown + ask + ": answered No\n" + ask + " -> 7\n");
+    EXPECT_EQ(r.err, "jbx-dispcall: " + ask +
+                         ": no terminal to ask \"Load the new one?\"; answered No (--yes answers Yes)\n");
+}
+
+TEST_F(Commands, DispcallAsksOnATerminal) {
+    ASSERT_EQ(regsvr({JBX_TEST_SERVER}).status, 0);
+    const std::string ask = "Ask(\"Go on?\", 4)";
+    struct Case {
+        const char* typed;
+        const char* answer;
+        int button;
+    };
+    for (const Case& c : {Case{"y\n", "Yes", 6}, Case{" YES \n", "Yes", 6}, Case{"\n", "No", 7}, Case{"n\n", "No", 7},
+                          Case{"maybe\n", "No", 7}}) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        // Typed ahead: the terminal keeps the line until the command reads it.
+        ASSERT_EQ(write(master, c.typed, strlen(c.typed)), ssize_t(strlen(c.typed)));
+        auto r = autotest::runProcess({JBX_DISPCALL, testserver::kProgId, ask}, registry_.dir(), slave);
+        close(slave);
+        close(master);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, ask + ": Test counter: Go on?\n" + ask + ": answered " + c.answer + "\n" + ask + " -> " +
+                             std::to_string(c.button) + "\n")
+            << c.typed;
+        // Standard output is no terminal here, so the question stands with the prompt.
+        EXPECT_EQ(r.err, "Go on?\n" + ask + ": Yes or No? [y/N] ") << c.typed;
+    }
 }
 
 }  // namespace

@@ -361,6 +361,40 @@ TEST_F(BoardTest, DeviceDescriptorArray) {
     EXPECT_TRUE(v.isEmpty());
 }
 
+// An array the host holds locked is never freed, neither by a descriptor member that would replace it
+// nor by ClearVariant: the member leaves it alone (a descriptor member then fails).
+TEST_F(BoardTest, ALockedArrayOutlivesEveryMemberThatWouldRelease) {
+    Variant held = Variant::array(SafeArrayCreateVector(VT_UI1, 0, 2));
+    SafeArray* array = held.parray();
+    const int32_t first = 0;
+    const uint8_t seven = 7;
+    SafeArrayPutElement(array, &first, &seven);
+    void* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
+    const std::vector<std::pair<const char*, std::vector<Variant>>> calls = {
+        {"GetDeviceDescriptor", {Variant::byRef(&held)}},
+        {"GetConfigDescriptor", {Variant::byRef(&held)}},
+        {"GetOtherConfigDescriptor", {Variant::byRef(&held)}},
+        {"GetEndPointDescriptor", {Variant::byRef(&held), Variant::i2(2)}},
+    };
+    for (const auto& [member, args] : calls) {
+        EXPECT_EQ(i2(member, args), 0) << member;
+        ASSERT_EQ(held.parray(), array) << member;
+    }
+    call("ClearVariant", {Variant::byRef(&held)});
+    ASSERT_EQ(held.parray(), array);
+    EXPECT_EQ(static_cast<uint8_t*>(data)[0], 7);  // still the host's array, still readable
+    EXPECT_EQ(array->cLocks, 1u);
+    EXPECT_TRUE(messages().empty());
+
+    // Once unlocked, the array is released as before.
+    ASSERT_EQ(SafeArrayUnaccessData(array), S_OK);
+    EXPECT_EQ(i2("GetDeviceDescriptor", {Variant::byRef(&held)}), 1);
+    EXPECT_EQ(elements(held).size(), 14u);
+    call("ClearVariant", {Variant::byRef(&held)});
+    EXPECT_TRUE(held.isEmpty());
+}
+
 TEST_F(BoardTest, ConfigurationDescriptorArrays) {
     board_->setConfigurationSet({9, 2, 0x20, 0x00, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0, 7, 5, 0x02, 2,
                                  0x00, 0x02, 0, 7, 5, 0x86, 2, 0x00, 0x02, 0});
@@ -464,6 +498,47 @@ TEST_F(BoardTest, LoadFrameBufferCopiesAtMostAFrame) {
         EXPECT_EQ(i2("LoadFrameBuffer", {Variant::byRef(&wrong)}), 0);
         EXPECT_EQ(i2("LoadFrameBuffer", {wrong}), 0);
     }
+    EXPECT_TRUE(messages().empty());
+}
+
+// Arrays of one-byte elements of any shape: their elements, as they lie, up to a frame.
+TEST_F(BoardTest, LoadFrameBufferTakesMultiDimensionalByteArrays) {
+    struct Case {
+        const char* name;
+        VARTYPE vt;
+        std::vector<SafeArrayBound> bounds;
+        size_t copied;
+    };
+    const Case cases[] = {
+        {"rows of a frame", VT_UI1, {{128, 0}, {768, 0}}, 98304},
+        {"a frame and a row more", VT_UI1, {{128, 1}, {769, 1}}, 98304},
+        {"three dimensions, signed", VT_I1, {{4, -1}, {3, 0}, {2, 7}}, 24},
+        {"an empty dimension", VT_UI1, {{16, 0}, {0, 0}}, 0},
+    };
+    for (const auto& c : cases) {
+        const auto frame = loadPattern();
+        SafeArray* array = SafeArrayCreate(c.vt, static_cast<uint32_t>(c.bounds.size()), c.bounds.data());
+        ASSERT_NE(array, nullptr) << c.name;
+        auto* bytes = static_cast<uint8_t*>(array->pvData);
+        for (uint32_t i = 0; i < array->cElements; ++i) bytes[i] = static_cast<uint8_t>(0x80 + i % 61);
+        Variant holder = Variant::array(array);
+        EXPECT_EQ(i2("LoadFrameBuffer", {Variant::byRef(&holder)}), 1) << c.name;
+        EXPECT_EQ(array->cLocks, 0u);
+        board_->clearRequests();
+        ASSERT_EQ(i2("LoadFrame"), 1);
+        const auto memory = board_->frameMemory();
+        for (size_t i = 0; i < memory.size(); ++i) {
+            const uint8_t expected = i < c.copied ? static_cast<uint8_t>(0x80 + i % 61) : frame[i];
+            if (memory[i] != expected) {
+                ADD_FAILURE() << c.name << ": byte " << i;
+                break;
+            }
+        }
+    }
+    // Elements wider than a byte are refused, whatever the shape.
+    const SafeArrayBound words[] = {{8, 0}, {8, 0}};
+    Variant wide = Variant::array(SafeArrayCreate(VT_I2, 2, words));
+    EXPECT_EQ(i2("LoadFrameBuffer", {Variant::byRef(&wide)}), 0);
     EXPECT_TRUE(messages().empty());
 }
 

@@ -7,9 +7,12 @@
 
 #include "automation/persist.h"
 #include "control_fixture.h"
+#include "ui/property_page.h"
 
 namespace jbxtest {
 namespace {
+
+using ui::IPropertyPage;
 
 TEST_F(ControlTest, FreshControlAnswersItsDefaults) {
     EXPECT_EQ(call("GetActivexRev").lVal(), 65540);
@@ -148,6 +151,42 @@ TEST_F(ControlTest, ArgumentsOfTheWrongKindAreRefusedWithoutHarm) {
     EXPECT_EQ(messages().back(), "The device is not attached");
 }
 
+// Text parameters and AppPath take what automation's coercion to text gives: "" for Empty, -1 and 0 for
+// Booleans, the digits of a number.
+TEST_F(ControlTest, TextParametersTakeAutomationsTextOfTheirArgument) {
+    struct Case {
+        Variant value;
+        const char* text;
+    };
+    Variant held = Variant::boolean(true);
+    const Case cases[] = {
+        {Variant(), ""},
+        {Variant::boolean(true), "-1"},
+        {Variant::boolean(false), "0"},
+        {Variant::i2(-12), "-12"},
+        {Variant::ui1(200), "200"},
+        {Variant::bstr("/a/b"), "/a/b"},
+        {Variant::byRef(&held), "-1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Variant> args{c.value};
+        callId(2, args, InvokeKind::PropertyPut);
+        EXPECT_EQ(call("AppPath").bstrVal().utf8(), c.text) << c.value.describe();
+    }
+
+    // An empty file name is a file that cannot be opened, not a type mismatch.
+    EXPECT_EQ(call("DownloadCode", {Variant()}).iVal(), 0);
+    EXPECT_EQ(messages().back(), "Unable to open firmware source file.");
+    // A Boolean password is the text -1: accepted here, so the command goes out (and finds no board).
+    ScopedEnv password("JBX_HW_REV_PASSWORD", "-1");
+    recorder_->clear();
+    EXPECT_EQ(call("SetHardwareRev", {Variant::i2(3), Variant::boolean(true)}).iVal(), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{"The device is not attached"});
+    recorder_->clear();
+    EXPECT_EQ(call("SetHardwareRev", {Variant::i2(3), Variant::boolean(false)}).iVal(), 0);
+    EXPECT_TRUE(messages().empty());  // "0": a wrong password, refused without a word
+}
+
 // Every member that needs a board, called without one: its result, and the message only when allowed.
 TEST_F(ControlTest, MembersWithoutAnOpenBoard) {
     struct Case {
@@ -270,6 +309,36 @@ TEST_F(ControlTest, NeitherPropertySurvivesASaveAndReload) {
     control_ = reloaded;
     EXPECT_EQ(call("AllowMessageBoxes").boolVal(), VARIANT_TRUE);
     EXPECT_EQ(call("AppPath").bstrVal().utf8(), std::filesystem::current_path().string());
+}
+
+// What a container asks before it places the control: the property pages to show (one page, which the
+// module creates), the type name and the status bits, the same as the registration holds.
+TEST_F(ControlTest, NamesItsPropertyPageTypeNameAndMiscStatus) {
+    ComPtr<ISpecifyPropertyPages> specify;
+    ASSERT_EQ(control()->QueryInterface(IID_ISpecifyPropertyPages, specify.putVoid()), S_OK);
+    std::vector<Guid> pages;
+    ASSERT_EQ(specify->GetPages(&pages), S_OK);
+    ASSERT_EQ(pages, std::vector<Guid>{guidOf("{DE5DE584-63E8-46B2-95C2-6E0DA135E251}")});
+    ComPtr<IPropertyPage> page;
+    EXPECT_EQ(CoCreateInstance(pages[0], nullptr, ui::IID_IPropertyPage, page.putVoid()), S_OK);
+    EXPECT_TRUE(page);
+
+    ComPtr<IOleObject> object;
+    ASSERT_EQ(control()->QueryInterface(IID_IOleObject, object.putVoid()), S_OK);
+    RegistryStore store(registry_.path());
+    const std::string classKey = "CLSID\\" + kControlClsid.toString();
+    for (uint32_t form : {USERCLASSTYPE_FULL, USERCLASSTYPE_SHORT, USERCLASSTYPE_APPNAME}) {
+        std::string name;
+        ASSERT_EQ(object->GetUserType(form, &name), S_OK);
+        EXPECT_EQ(name, "Veltrix 4700 ActiveX") << form;
+        EXPECT_EQ(store.value(classKey), name);
+    }
+    uint32_t status = 0;
+    ASSERT_EQ(object->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+    EXPECT_EQ(status, 0x20591u);
+    EXPECT_EQ(store.value(classKey + "\\MiscStatus"), std::to_string(status));
+    EXPECT_EQ(object->GetMiscStatus(DVASPECT_CONTENT, nullptr), E_POINTER);
+    EXPECT_EQ(specify->GetPages(nullptr), E_POINTER);
 }
 
 TEST_F(ControlTest, DrawsAWhiteFieldWithAnInscribedEllipse) {

@@ -2,11 +2,7 @@
 # Black-box session: register the module with the registration command, then drive the control through
 # the scripting host on a simulated board and compare what it printed and what the board received.
 set -euo pipefail
-bin=$1 module=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export JBX_CLASS_REGISTRY=$work/classes.reg JBX_USB_TRANSPORT=sim JBX_SIM_TRACE=$work/trace.log
-"$bin/jbx-regsvr" "$module" >/dev/null
+source "$(dirname "$0")/dispcall_setup.sh"
 
 "$bin/jbx-dispcall" JBX4700CTRL.JBX4700CtrlCtrl.1 "AllowMessageBoxes=false" GetActivexRev GetDevice \
   "Reset(256)" "LoadBlock(3)" "LoadBlock(17)" "GetUSBStatus(3, 0)" "#36(2)" "ExposeAndReset(1)" \
@@ -21,7 +17,7 @@ LoadBlock(3) -> 1
 LoadBlock(17) -> 0
 GetUSBStatus(3, 0) -> 0
 #36(2) -> 1
-ExposeAndReset(1) -> DISP_E_UNKNOWNNAME
+ExposeAndReset(1) -> DISP_E_UNKNOWNNAME (the object has no member named "ExposeAndReset")
 TXT
 grep -v '^&buf\|^buf\|LoadFrameBuffer\|^LoadFrame ' "$work/out.txt" | diff -u "$work/expected.txt" -
 grep -qx 'LoadFrameBuffer(&buf) -> 1' "$work/out.txt"

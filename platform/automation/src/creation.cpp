@@ -1,19 +1,96 @@
-// Creation by class: the store names the module, the module is loaded once and asked for the factory.
+// Creation by class: the store names the module, the module is checked, loaded once and asked for the
+// factory.
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "automation/registry.h"
+#include "last_error.h"
 
 namespace automation {
 
 namespace {
 
-thread_local std::string lastError;
+// Reads exactly `size` bytes at `offset`; false on a short read or an error.
+bool readAt(int fd, void* buffer, size_t size, uint64_t offset) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// The checks of checkModuleFile on an open file of `size` bytes.
+bool checkElfImage(int fd, uint64_t size, std::string* why) {
+    Elf64_Ehdr header{};
+    if (size < sizeof header || !readAt(fd, &header, sizeof header, 0) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        *why = size < SELFMAG ? "not a module: the file holds " + std::to_string(size) + " bytes"
+                              : "not a module (no ELF header)";
+        // An ELF file shorter than its header is a module cut short.
+        if (size >= SELFMAG && size < sizeof header) {
+            char magic[SELFMAG];
+            if (readAt(fd, magic, SELFMAG, 0) && std::memcmp(magic, ELFMAG, SELFMAG) == 0)
+                *why = "the module is cut short: " + std::to_string(size) + " bytes, less than its ELF header";
+        }
+        return false;
+    }
+    if (header.e_ident[EI_CLASS] != ELFCLASS64) {
+        *why = "not a 64-bit module";
+        return false;
+    }
+    if (header.e_ident[EI_DATA] != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB)) {
+        *why = "a module of the other byte order";
+        return false;
+    }
+    if (header.e_phnum == 0 || header.e_phnum == PN_XNUM || header.e_phentsize != sizeof(Elf64_Phdr)) {
+        *why = "not a loadable module (its program headers are missing or malformed)";
+        return false;
+    }
+    // Everything the headers name must lie inside the file; the loader maps it and faults on the rest.
+    uint64_t needed = header.e_phoff + uint64_t(header.e_phnum) * sizeof(Elf64_Phdr);
+    if (header.e_phoff > size || needed > size) {
+        *why = "the module is cut short: " + std::to_string(size) + " bytes, its program headers end at byte " +
+               std::to_string(needed);
+        return false;
+    }
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    if (!readAt(fd, segments.data(), segments.size() * sizeof(Elf64_Phdr), header.e_phoff)) {
+        *why = "the module cannot be read";
+        return false;
+    }
+    for (const auto& segment : segments) {
+        if (segment.p_filesz == 0) continue;
+        if (segment.p_offset > UINT64_MAX - segment.p_filesz) {
+            *why = "not a loadable module (a segment lies beyond any file)";
+            return false;
+        }
+        needed = std::max<uint64_t>(needed, segment.p_offset + segment.p_filesz);
+    }
+    if (needed > size) {
+        *why = "the module is cut short: " + std::to_string(size) + " of the " + std::to_string(needed) +
+               " bytes its segments need";
+        return false;
+    }
+    return true;
+}
 
 // One loaded server module; closing it is the destructor's work.
 class LoadedModule {
@@ -48,7 +125,7 @@ public:
 
     HRESULT load(const std::string& registered, std::shared_ptr<LoadedModule>* module) {
         if (registered.empty() || registered.front() != '/') {
-            lastError = "module path is not absolute: \"" + registered + "\"";
+            detail::setLastError("module path is not absolute: \"" + registered + "\"");
             return CO_E_DLLNOTFOUND;
         }
         char real[PATH_MAX];
@@ -56,11 +133,10 @@ public:
         std::lock_guard lock(mutex_);
         auto it = modules_.find(path);
         if (it == modules_.end()) {
-            dlerror();
-            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            std::string why;
+            void* handle = loadModule(path, &why);
             if (!handle) {
-                const char* why = dlerror();
-                lastError = why ? why : ("cannot load " + path);
+                detail::setLastError(why);
                 return CO_E_DLLNOTFOUND;
             }
             it = modules_.emplace(path, std::make_shared<LoadedModule>(handle)).first;
@@ -91,19 +167,59 @@ ModuleCache& cache() {
 
 }  // namespace
 
+bool checkModuleFile(const std::string& path, std::string* why) {
+    std::string reason;
+    // Non-blocking: a FIFO in a module's place must be refused, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        reason = "not a regular file";
+    } else {
+        checkElfImage(fd, static_cast<uint64_t>(info.st_size), &reason);
+    }
+    if (fd >= 0) ::close(fd);
+    if (reason.empty()) return true;
+    if (why) *why = path + ": " + reason;
+    return false;
+}
+
+void* loadModule(const std::string& path, std::string* why) {
+    std::string reason;
+    if (!checkModuleFile(path, &reason)) {
+        if (why) *why = reason;
+        return nullptr;
+    }
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle && why) {
+        const char* error = dlerror();
+        *why = error ? error : path + ": cannot be loaded";
+    }
+    return handle;
+}
+
 HRESULT CoGetClassObject(const Guid& clsid, const Guid& iid, void** factory) {
     if (!factory) return E_POINTER;
     *factory = nullptr;
-    lastError.clear();  // so that a failure never shows an earlier call's cause
+    detail::clearLastError();  // so that a failure never shows an earlier call's cause
     RegistryStore store(RegistryStore::defaultPath());
+    if (!store.ok()) {
+        detail::setLastError(store.error());
+        return REGDB_E_READREGDB;
+    }
     auto path = store.value("CLSID\\" + clsid.toString() + "\\InprocServer32");
-    if (!path) return REGDB_E_CLASSNOTREG;
+    if (!path) {
+        detail::setLastError(detail::notRegisteredText("class " + clsid.toString(), store));
+        return REGDB_E_CLASSNOTREG;
+    }
     std::shared_ptr<LoadedModule> module;
     HRESULT h = cache().load(*path, &module);
     if (FAILED(h)) return h;
     auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(module->symbol("DllGetClassObject"));
     if (!getClassObject) {
-        lastError = *path + " has no DllGetClassObject";
+        detail::setLastError(*path + " has no DllGetClassObject");
         return CO_E_ERRORINDLL;
     }
     return getClassObject(&clsid, &iid, factory);
@@ -120,8 +236,6 @@ HRESULT CoCreateInstance(const Guid& clsid, IUnknown* outer, const Guid& iid, vo
 }
 
 void CoFreeUnusedLibraries() { cache().freeUnused(); }
-
-std::string lastModuleError() { return lastError; }
 
 std::string modulePathOf(const void* address) {
     Dl_info info{};

@@ -1,5 +1,6 @@
 // The class registry store (a text file) and the registration helpers built on it.
 #include "automation/registry.h"
+#include "last_error.h"
 #include "quote.h"
 
 #include <fcntl.h>
@@ -89,21 +90,49 @@ bool unquote(std::string_view line, size_t& pos, std::string& out) {
 RegistryStore::RegistryStore(std::string path) : path_(std::move(path)) { load(); }
 
 std::string RegistryStore::defaultPath() {
-    if (const char* p = std::getenv("JBX_CLASS_REGISTRY"); p && *p) return p;
+    if (const char* p = std::getenv("JBX_CLASS_REGISTRY"); p && *p) {
+        if (*p == '/') return p;
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(p, ec);
+        return ec ? std::string(p) : absolute.lexically_normal().string();
+    }
     if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d == '/') return std::string(d) + "/jbx4700/classes.reg";
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/.local/share/jbx4700/classes.reg";
 }
 
 void RegistryStore::load() {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device in the registry's place cannot hang the host; only a
+    // regular file of a bounded size is read at all.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         // A store that was never written is empty; anything else we must not overwrite blindly.
         if (errno == ENOENT || errno == ENOTDIR) return;
         error_ = path_ + ": " + std::strerror(errno);
         return;
     }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error_ = path_ + ": " + std::strerror(errno);
+        ::close(fd);
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error_ = path_ + ": not a regular file";
+        ::close(fd);
+        return;
+    }
+    auto tooLarge = [&](long long size) {
+        error_ = path_ + ": the file is " + std::to_string(size) + " bytes; a class registry holds at most " +
+                 std::to_string(kMaxRegistryBytes) + " bytes";
+    };
+    if (static_cast<unsigned long long>(info.st_size) > kMaxRegistryBytes) {
+        tooLarge(static_cast<long long>(info.st_size));
+        ::close(fd);
+        return;
+    }
     std::string content;
+    content.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -115,6 +144,11 @@ void RegistryStore::load() {
         }
         if (n == 0) break;
         content.append(buffer, static_cast<size_t>(n));
+        if (content.size() > kMaxRegistryBytes) {  // it grew while being read
+            tooLarge(static_cast<long long>(content.size()));
+            ::close(fd);
+            return;
+        }
     }
     ::close(fd);
     std::istringstream in(content);
@@ -124,6 +158,7 @@ void RegistryStore::load() {
     auto fail = [&](const char* why) {
         error_ = path_ + ":" + std::to_string(number) + ": " + why;
         keys_.clear();
+        keyBytes_ = 0;
     };
     while (std::getline(in, line)) {
         ++number;
@@ -134,6 +169,7 @@ void RegistryStore::load() {
             const std::string key = line.substr(1, line.size() - 2);
             if (!validKey(key)) return fail("malformed key");
             current = ensureKey(key);
+            if (!withinLimits()) return fail("too many keys, or keys nested too deeply, for a class registry");
             continue;
         }
         if (!current) return fail("value before the first key");
@@ -160,7 +196,10 @@ RegistryStore::Key* RegistryStore::ensureKey(const std::string& key) {
         end = key.find('\\', end + (end ? 1 : 0));
         const std::string part = key.substr(0, end);
         auto [it, inserted] = keys_.try_emplace(fold(part));
-        if (inserted) it->second.name = part;
+        if (inserted) {
+            it->second.name = part;
+            keyBytes_ += part.size();
+        }
         k = &it->second;
     } while (end != std::string::npos);
     return k;
@@ -202,13 +241,16 @@ bool RegistryStore::deleteTree(const std::string& key) {
     auto it = keys_.find(folded);
     if (it == keys_.end()) return false;
     const std::string below = folded + "\\";
+    keyBytes_ -= it->first.size();
     it = keys_.erase(it);
     // Keys below sort after the key itself but may be interleaved with siblings such as "key-2".
     while (it != keys_.end() && it->first.compare(0, folded.size(), folded) == 0) {
-        if (it->first.compare(0, below.size(), below) == 0)
+        if (it->first.compare(0, below.size(), below) == 0) {
+            keyBytes_ -= it->first.size();
             it = keys_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
     return true;
 }
@@ -234,7 +276,15 @@ std::vector<std::string> RegistryStore::valueNames(const std::string& key) const
 }
 
 bool RegistryStore::save() const {
-    if (!ok()) return false;
+    saveError_.clear();
+    if (!ok()) {
+        saveError_ = error_ + " (the file is left as it is)";
+        return false;
+    }
+    if (!withinLimits()) {
+        saveError_ = path_ + ": too many keys, or keys nested too deeply, for a class registry";
+        return false;
+    }
     std::ostringstream out;
     out << "; Class registry: [key] lines, then \"name\"=\"value\" lines; @ is a key's default value.\n";
     for (const auto& [folded, key] : keys_) {
@@ -243,32 +293,47 @@ bool RegistryStore::save() const {
             out << (nv.first.empty() ? std::string("@") : quote(nv.first)) << '=' << quote(nv.second) << '\n';
     }
     const std::string text = out.str();
+    if (text.size() > kMaxRegistryBytes) {
+        saveError_ = path_ + ": the registry would be " + std::to_string(text.size()) + " bytes, more than " +
+                     std::to_string(kMaxRegistryBytes);
+        return false;
+    }
+    auto failed = [&](const std::string& what, int error) {
+        saveError_ = what + ": " + std::strerror(error);
+        return false;
+    };
 
     std::error_code ec;
     const std::filesystem::path target(path_);
     if (target.has_parent_path()) {
         std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec) return false;
+        if (ec) return failed(target.parent_path().string(), ec.value());
     }
     std::string temp = path_ + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool written = ::fchmod(fd, 0644) == 0;
-    for (size_t done = 0; written && done < text.size();) {
+    if (fd < 0) return failed(temp, errno);
+    int error = 0;
+    if (::fchmod(fd, 0644) != 0) error = errno;
+    for (size_t done = 0; !error && done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            written = false;
+            error = n < 0 ? errno : EIO;
             break;
         }
         done += static_cast<size_t>(n);
     }
     // Flushed before the rename, so a crash leaves either the old file or the whole new one.
-    written = written && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) {
         ::unlink(temp.c_str());
-        return false;
+        return failed(temp, error);
+    }
+    if (::rename(temp.c_str(), path_.c_str()) != 0) {
+        error = errno;
+        ::unlink(temp.c_str());
+        return failed(path_, error);
     }
     return true;
 }
@@ -283,6 +348,19 @@ std::mutex& storeMutex() {
     return m;
 }
 
+// A store that loaded (or not) for a registration helper; the reason of a failure is kept for the user.
+bool usable(const RegistryStore& store) {
+    if (store.ok()) return true;
+    detail::setLastError(store.error());
+    return false;
+}
+
+bool saved(const RegistryStore& store) {
+    if (store.save()) return true;
+    detail::setLastError(store.saveError());
+    return false;
+}
+
 std::string versionText(uint16_t major, uint16_t minor) { return std::to_string(major) + "." + std::to_string(minor); }
 
 std::string folderOf(const std::string& path) {
@@ -294,10 +372,11 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 HRESULT RegisterTypeLib(const TypeLibDesc& library, const std::string& modulePath) {
+    detail::clearLastError();
     if (modulePath.empty()) return E_INVALIDARG;
     std::lock_guard lock(storeMutex());
     RegistryStore store(RegistryStore::defaultPath());
-    if (!store.ok()) return TYPE_E_REGISTRYACCESS;
+    if (!usable(store)) return TYPE_E_REGISTRYACCESS;
     const std::string libid = library.libid.toString();
     const std::string version = versionText(library.majorVersion, library.minorVersion);
     const std::string base = "TypeLib\\" + libid + "\\" + version;
@@ -309,20 +388,25 @@ HRESULT RegisterTypeLib(const TypeLibDesc& library, const std::string& modulePat
         good = good && store.setValue(key, "", iface.name) && store.setValue(key + "\\TypeLib", "", libid) &&
                store.setValue(key + "\\TypeLib", "Version", version);
     }
-    if (!good || !store.save()) return TYPE_E_REGISTRYACCESS;
-    return S_OK;
+    if (!good) return TYPE_E_REGISTRYACCESS;
+    return saved(store) ? S_OK : TYPE_E_REGISTRYACCESS;
 }
 
 HRESULT UnRegisterTypeLib(const Guid& libid, uint16_t major, uint16_t minor, LCID) {
+    detail::clearLastError();
     std::lock_guard lock(storeMutex());
     RegistryStore store(RegistryStore::defaultPath());
-    if (!store.ok()) return TYPE_E_REGISTRYACCESS;
+    if (!usable(store)) return TYPE_E_REGISTRYACCESS;
     const std::string id = libid.toString();
     const std::string libKey = "TypeLib\\" + id;
     const bool everyVersion = major == 0 && minor == 0;
     const std::string version = versionText(major, minor);
     const std::string versionKey = libKey + "\\" + version;
-    if (!store.keyExists(everyVersion ? libKey : versionKey)) return TYPE_E_REGISTRYACCESS;
+    if (!store.keyExists(everyVersion ? libKey : versionKey)) {
+        detail::setLastError("type library " + id + (everyVersion ? "" : " version " + version) +
+                             " is not registered in " + store.path());
+        return TYPE_E_REGISTRYACCESS;
+    }
 
     store.deleteTree(everyVersion ? libKey : versionKey);
     if (!everyVersion && store.subkeys(libKey).empty()) store.deleteTree(libKey);
@@ -336,14 +420,15 @@ HRESULT UnRegisterTypeLib(const Guid& libid, uint16_t major, uint16_t minor, LCI
     }
     if (store.subkeys("Interface").empty()) store.deleteTree("Interface");
     if (store.subkeys("TypeLib").empty()) store.deleteTree("TypeLib");
-    return store.save() ? S_OK : TYPE_E_REGISTRYACCESS;
+    return saved(store) ? S_OK : TYPE_E_REGISTRYACCESS;
 }
 
 HRESULT RegisterClass(const ClassRegistration& reg) {
+    detail::clearLastError();
     if (reg.modulePath.empty() || reg.progId.find('\\') != std::string::npos) return E_INVALIDARG;
     std::lock_guard lock(storeMutex());
     RegistryStore store(RegistryStore::defaultPath());
-    if (!store.ok()) return REGDB_E_WRITEREGDB;
+    if (!usable(store)) return REGDB_E_WRITEREGDB;
     const std::string clsid = reg.clsid.toString();
     const std::string key = "CLSID\\" + clsid;
     bool good = store.setValue(key, "", reg.typeName) && store.setValue(key + "\\InprocServer32", "", reg.modulePath);
@@ -361,29 +446,64 @@ HRESULT RegisterClass(const ClassRegistration& reg) {
     }
     if (reg.typeLib) good = good && store.setValue(key + "\\TypeLib", "", reg.typeLib->toString());
     if (!reg.typeLibVersion.empty()) good = good && store.setValue(key + "\\Version", "", reg.typeLibVersion);
-    if (!good || !store.save()) return REGDB_E_WRITEREGDB;
-    return S_OK;
+    if (!good) return REGDB_E_WRITEREGDB;
+    return saved(store) ? S_OK : REGDB_E_WRITEREGDB;
 }
 
 HRESULT UnregisterClass(const Guid& clsid, const std::string& progId) {
+    detail::clearLastError();
     std::lock_guard lock(storeMutex());
     RegistryStore store(RegistryStore::defaultPath());
-    if (!store.ok()) return REGDB_E_WRITEREGDB;
+    if (!usable(store)) return REGDB_E_WRITEREGDB;
     bool changed = store.deleteTree("CLSID\\" + clsid.toString());
     if (!progId.empty() && progId.find('\\') == std::string::npos) changed = store.deleteTree(progId) || changed;
     if (store.keyExists("CLSID") && store.subkeys("CLSID").empty()) store.deleteTree("CLSID");
     if (!changed) return S_OK;  // nothing was registered: no failure, and no need to write
-    return store.save() ? S_OK : REGDB_E_WRITEREGDB;
+    return saved(store) ? S_OK : REGDB_E_WRITEREGDB;
+}
+
+namespace {
+
+thread_local std::string lastError;
+
+}  // namespace
+
+void detail::setLastError(std::string why) { lastError = std::move(why); }
+
+std::string lastRegistryError() { return lastError; }
+
+std::string detail::notRegisteredText(const std::string& what, const RegistryStore& store) {
+    struct stat info {};
+    const bool exists = ::stat(store.path().c_str(), &info) == 0;
+    return what + " is not registered in the class registry " + store.path() +
+           (exists ? "" : ", which does not exist") +
+           "; register its module with \"jbx-regsvr <module.so>\" (the setting JBX_CLASS_REGISTRY names the "
+           "registry)";
 }
 
 HRESULT CLSIDFromProgID(const std::string& progId, Guid* clsid) {
+    detail::clearLastError();
     if (!clsid) return E_POINTER;
-    if (progId.empty() || progId.find('\\') != std::string::npos) return CO_E_CLASSSTRING;
+    if (progId.empty() || progId.find('\\') != std::string::npos) {
+        detail::setLastError(quote(progId) + " is neither a class identifier nor a programmatic name");
+        return CO_E_CLASSSTRING;
+    }
     RegistryStore store(RegistryStore::defaultPath());
+    if (!store.ok()) {
+        detail::setLastError(store.error());
+        return REGDB_E_READREGDB;
+    }
     auto text = store.value(progId + "\\CLSID");
-    if (!text) return CO_E_CLASSSTRING;
+    if (!text) {
+        detail::setLastError(detail::notRegisteredText(quote(progId), store));
+        return CO_E_CLASSSTRING;
+    }
     auto g = Guid::parse(*text);
-    if (!g) return CO_E_CLASSSTRING;
+    if (!g) {
+        detail::setLastError(store.path() + ": the class identifier of " + quote(progId) + " is malformed: " +
+                             quote(*text));
+        return CO_E_CLASSSTRING;
+    }
     *clsid = *g;
     return S_OK;
 }
@@ -391,8 +511,12 @@ HRESULT CLSIDFromProgID(const std::string& progId, Guid* clsid) {
 HRESULT CLSIDFromString(const std::string& text, Guid* clsid) {
     if (!clsid) return E_POINTER;
     if (!text.empty() && text.front() == '{') {
+        detail::clearLastError();
         auto g = text.size() == 38 ? Guid::parse(text) : std::nullopt;
-        if (!g) return CO_E_CLASSSTRING;
+        if (!g) {
+            detail::setLastError(quote(text) + " is no class identifier ({XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})");
+            return CO_E_CLASSSTRING;
+        }
         *clsid = *g;
         return S_OK;
     }

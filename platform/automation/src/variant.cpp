@@ -57,36 +57,59 @@ void freeArray(SafeArray* array) {
     delete array;
 }
 
-// Offset of the element at `index` (lower bound counted in), or -1 outside the bounds.
+// Offset of the element at `index` (one per dimension, lower bounds counted in), or -1 outside the
+// bounds. The first dimension varies fastest.
 int64_t offsetOf(const SafeArray* array, const int32_t* index) {
-    const int64_t i = int64_t(*index) - array->lLbound;
-    if (i < 0 || i >= int64_t(array->cElements)) return -1;
-    return i;
+    int64_t offset = 0, stride = 1;
+    for (size_t d = 0; d < array->bounds.size(); ++d) {
+        const SafeArrayBound& b = array->bounds[d];
+        const int64_t i = int64_t(index[d]) - b.lLbound;
+        if (i < 0 || i >= int64_t(b.cElements)) return -1;
+        offset += i * stride;
+        stride *= b.cElements;
+    }
+    return offset;
 }
 
 }  // namespace
 
 // ---- safe arrays ----
 
-SafeArray* SafeArrayCreateVector(VARTYPE vt, int32_t lowerBound, uint32_t elements) {
+SafeArray* SafeArrayCreate(VARTYPE vt, uint32_t dims, const SafeArrayBound* bounds) {
     const uint32_t size = elementSize(vt);
-    if (size == 0) return nullptr;
-    if (size_t(elements) * size > kSafeArrayMaxBytes) return nullptr;
-    // The upper bound must be representable as a 32-bit index.
-    if (elements > 0 && int64_t(lowerBound) + elements - 1 > std::numeric_limits<int32_t>::max()) return nullptr;
+    if (size == 0 || dims == 0 || dims > UINT16_MAX || !bounds) return nullptr;
+    uint64_t elements = 1;
+    for (uint32_t d = 0; d < dims; ++d) {
+        // Every upper bound must be representable as a 32-bit index.
+        if (bounds[d].cElements > 0 && int64_t(bounds[d].lLbound) + bounds[d].cElements - 1 > INT32_MAX) return nullptr;
+        elements *= bounds[d].cElements;
+        if (elements * size > kSafeArrayMaxBytes) return nullptr;
+    }
     auto* array = new (std::nothrow) SafeArray;
     if (!array) return nullptr;
+    try {
+        array->bounds.assign(bounds, bounds + dims);
+    } catch (const std::bad_alloc&) {
+        delete array;
+        return nullptr;
+    }
+    array->cDims = static_cast<uint16_t>(dims);
     array->vt = vt;
     array->cbElements = size;
-    array->cElements = elements;
-    array->lLbound = lowerBound;
+    array->cElements = static_cast<uint32_t>(elements);
+    array->lLbound = bounds[0].lLbound;
     array->fFeatures = FADF_HAVEVARTYPE | (vt == VT_VARIANT ? FADF_VARIANT : 0) | (vt == VT_BSTR ? FADF_BSTR : 0);
-    array->pvData = allocateElements(vt, elements);
-    if (elements > 0 && !array->pvData) {
+    array->pvData = allocateElements(vt, array->cElements);
+    if (array->cElements > 0 && !array->pvData) {
         delete array;
         return nullptr;
     }
     return array;
+}
+
+SafeArray* SafeArrayCreateVector(VARTYPE vt, int32_t lowerBound, uint32_t elements) {
+    const SafeArrayBound bound{elements, lowerBound};
+    return SafeArrayCreate(vt, 1, &bound);
 }
 
 HRESULT SafeArrayDestroy(SafeArray* array) {
@@ -100,7 +123,7 @@ HRESULT SafeArrayCopy(const SafeArray* source, SafeArray** copy) {
     if (!copy) return E_INVALIDARG;
     *copy = nullptr;
     if (!source) return S_OK;
-    SafeArray* out = SafeArrayCreateVector(source->vt, source->lLbound, source->cElements);
+    SafeArray* out = SafeArrayCreate(source->vt, source->cDims, source->bounds.data());
     if (!out) return elementSize(source->vt) ? E_OUTOFMEMORY : DISP_E_BADVARTYPE;
     try {
         switch (source->vt) {
@@ -150,16 +173,17 @@ HRESULT SafeArrayUnaccessData(SafeArray* array) { return SafeArrayUnlock(array);
 
 HRESULT SafeArrayGetLBound(const SafeArray* array, uint32_t dim, int32_t* lowerBound) {
     if (!array || !lowerBound) return E_INVALIDARG;
-    if (dim != 1) return DISP_E_BADINDEX;
-    *lowerBound = array->lLbound;
+    if (dim < 1 || dim > array->bounds.size()) return DISP_E_BADINDEX;
+    *lowerBound = array->bounds[dim - 1].lLbound;
     return S_OK;
 }
 
 HRESULT SafeArrayGetUBound(const SafeArray* array, uint32_t dim, int32_t* upperBound) {
     if (!array || !upperBound) return E_INVALIDARG;
-    if (dim != 1) return DISP_E_BADINDEX;
-    // An empty array has its upper bound one below its lower bound.
-    *upperBound = static_cast<int32_t>(int64_t(array->lLbound) + array->cElements - 1);
+    if (dim < 1 || dim > array->bounds.size()) return DISP_E_BADINDEX;
+    // An empty dimension has its upper bound one below its lower bound.
+    const SafeArrayBound& b = array->bounds[dim - 1];
+    *upperBound = static_cast<int32_t>(int64_t(b.lLbound) + b.cElements - 1);
     return S_OK;
 }
 
@@ -406,8 +430,12 @@ using detail::quote;
 
 std::string describeArray(const SafeArray* a) {
     if (!a) return "array(null)";
-    std::string text = "array(" + vartypeName(a->vt) + ")[" + std::to_string(a->lLbound) + ".." +
-                       std::to_string(int64_t(a->lLbound) + a->cElements - 1) + "]";
+    std::string text = "array(" + vartypeName(a->vt) + ")[";
+    for (size_t d = 0; d < a->bounds.size(); ++d) {
+        const SafeArrayBound& b = a->bounds[d];
+        text += (d ? ", " : "") + std::to_string(b.lLbound) + ".." + std::to_string(int64_t(b.lLbound) + b.cElements - 1);
+    }
+    text += "]";
     if (a->cElements > Variant::kDescribeElements) return text;
     text += " {";
     for (uint32_t i = 0; i < a->cElements; ++i) {
@@ -676,14 +704,16 @@ HRESULT toBoolean(const Variant& s, Variant* out) {
     return S_OK;
 }
 
+// As the platform converts without its flags: Empty is "", a Boolean its number -1 or 0.
 HRESULT toText(const Variant& s, Variant* out) {
     switch (s.vt()) {
+    case VT_EMPTY: *out = Variant::bstr(Bstr()); return S_OK;
     case VT_BSTR: *out = s; return S_OK;
     case VT_I2: *out = Variant::bstr(std::to_string(s.iVal())); return S_OK;
     case VT_I4: *out = Variant::bstr(std::to_string(s.lVal())); return S_OK;
     case VT_UI1: *out = Variant::bstr(std::to_string(s.bVal())); return S_OK;
     case VT_I1: *out = Variant::bstr(std::to_string(s.cVal())); return S_OK;
-    case VT_BOOL: *out = Variant::bstr(s.boolVal() ? "True" : "False"); return S_OK;
+    case VT_BOOL: *out = Variant::bstr(s.boolVal() ? "-1" : "0"); return S_OK;
     default: return DISP_E_TYPEMISMATCH;
     }
 }

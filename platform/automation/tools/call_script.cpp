@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 
+#include "../src/quote.h"
+
 namespace dispcall {
 
 using namespace automation;
@@ -392,7 +394,7 @@ void Session::run(const Call& call, std::ostream& out) {
             return;
         }
         const SafeArray* a = v.arrayOrNull();
-        if (!a) {
+        if (!a || SafeArrayGetDim(a) != 1) {  // one index reaches the elements of a vector only
             out << call.text << " -> " << hresultName(DISP_E_TYPEMISMATCH) << std::endl;
             return;
         }
@@ -419,7 +421,9 @@ void Session::run(const Call& call, std::ostream& out) {
     else
         h = dispatchLookup(object_, call.name, &id);
     if (FAILED(h)) {
-        out << call.text << " -> " << hresultName(h) << std::endl;
+        out << call.text << " -> " << hresultName(h);
+        if (h == DISP_E_UNKNOWNNAME) out << " (the object has no member named " << detail::quote(call.name) << ")";
+        out << std::endl;
         return;
     }
 

@@ -1,6 +1,7 @@
 // jbx-regsvr: registers an in-process server module in the class registry, or unregisters it.
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,11 @@ namespace {
 
 const char* kUsage =
     "usage: jbx-regsvr [-u] <module.so>\n"
-    "Calls the module's DllRegisterServer (or with -u its DllUnregisterServer) and prints the result.\n"
-    "The class registry is the file named by JBX_CLASS_REGISTRY (default: "
-    "$XDG_DATA_HOME/jbx4700/classes.reg).\n"
-    "Exit status: 0 when the call answered S_OK, 1 when it failed or the module could not be used,\n"
-    "2 for a usage error.\n";
+    "Calls the module's DllRegisterServer (or with -u its DllUnregisterServer) and prints the result and\n"
+    "the class registry it changed. The class registry is the file named by JBX_CLASS_REGISTRY (default:\n"
+    "$XDG_DATA_HOME/jbx4700/classes.reg, or ~/.local/share/jbx4700/classes.reg without XDG_DATA_HOME).\n"
+    "Exit status: 0 when the call answered S_OK, 1 when it failed or the module could not be used\n"
+    "(the reason goes to standard error), 2 for a usage error.\n";
 
 // Closes the module when the command ends.
 struct Module {
@@ -28,6 +29,13 @@ struct Module {
         if (handle) dlclose(handle);
     }
 };
+
+// Whether some class of the store is served by the module at `path`.
+bool servesAnyClass(const RegistryStore& store, const std::string& path) {
+    for (const auto& clsid : store.subkeys("CLSID"))
+        if (store.value("CLSID\\" + clsid + "\\InprocServer32") == path) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -61,10 +69,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "jbx-regsvr: %s: %s\n", file, std::strerror(errno));
         return 1;
     }
+    std::string why;
     Module module;
-    module.handle = dlopen(real, RTLD_NOW | RTLD_LOCAL);
+    module.handle = loadModule(real, &why);
     if (!module.handle) {
-        std::fprintf(stderr, "jbx-regsvr: cannot load %s: %s\n", real, dlerror());
+        std::fprintf(stderr, "jbx-regsvr: cannot load %s: %s\n", real, why.c_str());
         return 1;
     }
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
@@ -73,7 +82,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "jbx-regsvr: %s has no %s\n", real, entry);
         return 1;
     }
+    const std::string registry = RegistryStore::defaultPath();
+    const bool wasRegistered = unregister && servesAnyClass(RegistryStore(registry), real);
     const HRESULT h = fn();
-    std::printf("%s: %s\n", entry, hresultName(h).c_str());
-    return h == S_OK ? 0 : 1;
+    if (h == S_OK) {
+        std::printf("%s: %s\nclass registry: %s\n", entry, hresultName(h).c_str(), registry.c_str());
+        return 0;
+    }
+    if (unregister && !wasRegistered && RegistryStore(registry).ok()) {
+        std::fprintf(stderr, "jbx-regsvr: %s: not registered in the class registry %s (%s: %s)\n", real,
+                     registry.c_str(), entry, hresultName(h).c_str());
+        return 1;
+    }
+    why = lastRegistryError();
+    std::fprintf(stderr, "jbx-regsvr: %s of %s failed: %s%s%s\n", entry, real, hresultName(h).c_str(),
+                 why.empty() ? "" : ": ", why.c_str());
+    return 1;
 }

@@ -24,15 +24,25 @@ namespace automation {
 // "@" is the default value; names and values are quoted with \\ \" \n \r \t and \xHH escapes; lines
 // starting with ";" are comments. A file that cannot be read or parsed leaves the store failed: it
 // answers from what it holds (nothing) and refuses to save, so a damaged file is never overwritten.
+// Only a regular file is read, opened without blocking and at most kMaxRegistryBytes long; anything
+// else in its place (a FIFO, a device, a folder, a larger file) fails the store with the reason. A real
+// registry holds a few dozen keys in a few kilobytes; the limits lie far above that and bound what a
+// hostile file costs (every key above a key is kept with its whole path).
+constexpr size_t kMaxRegistryBytes = size_t(4) << 20;
+constexpr size_t kMaxRegistryKeys = 65536;
+constexpr size_t kMaxRegistryKeyBytes = size_t(8) << 20;  // all key paths together
 class RegistryStore {
 public:
     // Reads the file at `path` (a missing file is an empty store).
     explicit RegistryStore(std::string path);
-    static std::string defaultPath();  // honours the JBX_CLASS_REGISTRY setting
+    // Honours the JBX_CLASS_REGISTRY setting; a relative setting is taken from the current folder and
+    // given back absolute, so that what is shown is the file that is used.
+    static std::string defaultPath();
 
     const std::string& path() const { return path_; }
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }  // why the file could not be read, or ""
+    const std::string& saveError() const { return saveError_; }  // why the last save() failed, or ""
 
     // False for a malformed key: empty, empty parts ("a\\b", a leading or trailing "\"), control characters,
     // a part longer than 255 bytes or more than 512 levels.
@@ -48,7 +58,8 @@ public:
     std::vector<std::string> valueNames(const std::string& key) const;
 
     // Writes the store back to its file (atomically: a temporary file renamed over the old one), creating
-    // the file's folder when missing. False when the store failed to load or the file cannot be written.
+    // the file's folder when missing. False when the store failed to load, the file cannot be written,
+    // or it would break the limits above (what is saved can always be read back).
     bool save() const;
 
 private:
@@ -58,14 +69,17 @@ private:
     };
     std::string path_;
     std::string error_;
+    mutable std::string saveError_;
     std::map<std::string, Key> keys_;  // folded path -> key
+    size_t keyBytes_ = 0;              // the lengths of all paths in keys_
 
     void load();
     Key* ensureKey(const std::string& key);
+    bool withinLimits() const { return keys_.size() <= kMaxRegistryKeys && keyBytes_ <= kMaxRegistryKeyBytes; }
 };
 
 // Registration helpers for module self-registration. Each opens the default store, changes it and
-// saves it; a store that cannot be written gives the failure code named.
+// saves it; a store that cannot be written gives the failure code named, and lastRegistryError() why.
 
 // Writes TypeLib\{libid}\<major>.<minor> with the library's help string, "0\linux" = the module path,
 // FLAGS and HELPDIR, and Interface\{iid} entries for its interfaces. Fails with TYPE_E_REGISTRYACCESS.
@@ -94,19 +108,32 @@ HRESULT RegisterClass(const ClassRegistration& reg);
 // store cannot be written; a class that is not registered is no failure.
 HRESULT UnregisterClass(const Guid& clsid, const std::string& progId);
 
-// Creation (in place of the runtime's class lookup).
+// Creation (in place of the runtime's class lookup). A store that cannot be read answers
+// REGDB_E_READREGDB.
 HRESULT CLSIDFromProgID(const std::string& progId, Guid* clsid);
 HRESULT CLSIDFromString(const std::string& text, Guid* clsid);  // "{...}" or a ProgID
 // Looks the class up in the store, loads its module (kept loaded while objects live), asks
 // DllGetClassObject for the factory and creates the object. REGDB_E_CLASSNOTREG for an unknown
 // class, CO_E_DLLNOTFOUND when the module cannot be loaded (its registered path must be absolute, so
-// that what loads never depends on the current folder), CO_E_ERRORINDLL when it lacks the export.
+// that what loads never depends on the current folder, and it must pass checkModuleFile),
+// CO_E_ERRORINDLL when it lacks the export.
 HRESULT CoGetClassObject(const Guid& clsid, const Guid& iid, void** factory);
 HRESULT CoCreateInstance(const Guid& clsid, IUnknown* outer, const Guid& iid, void** object);
 // Unloads modules whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
-// Why the last module load on this thread failed (the loader's message), for diagnostics.
-std::string lastModuleError();
+// Why the last failing registration helper, class lookup, creation or module load on this thread failed,
+// for the user: the file and line of a damaged store, the system's reason a store cannot be written, the
+// registry consulted for a class that is not in it and how to register it, the reason a module was
+// refused or the loader's message. "" after a call that succeeded or gave no reason.
+std::string lastRegistryError();
+
+// Whether `path` may be handed to the loader: a regular file (opened without blocking, so a FIFO is
+// refused rather than waited on) holding a 64-bit ELF image of this machine's byte order whose size
+// covers its program headers and every segment they name. A module cut short would otherwise fault
+// inside the loader. False with the reason in `why`.
+bool checkModuleFile(const std::string& path, std::string* why);
+// checkModuleFile, then dlopen (RTLD_NOW | RTLD_LOCAL); nullptr with the reason in `why`.
+void* loadModule(const std::string& path, std::string* why);
 
 // The four exports of an in-process server, as their C signatures.
 using DllRegisterServerFn = HRESULT (*)();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "automation/types.h"
 
@@ -13,9 +14,15 @@ class Variant;
 class IUnknown;
 class IDispatch;
 
-// A one-dimensional array with a lower bound, element type and an access lock count, as automation
-// hands arrays across an interface. Elements of VT_VARIANT arrays are Variants; VT_UI1 and VT_I1
-// arrays hold raw bytes; VT_I2, VT_I4, VT_BOOL and VT_BSTR arrays are also supported.
+// An array with a lower bound and an element count per dimension, an element type and an access lock
+// count, as automation hands arrays across an interface. Elements of VT_VARIANT arrays are Variants;
+// VT_UI1 and VT_I1 arrays hold raw bytes; VT_I2, VT_I4, VT_BOOL and VT_BSTR arrays are also supported.
+// The elements lie with the first dimension's index varying fastest, as the platform lays them out.
+struct SafeArrayBound {
+    uint32_t cElements = 0;
+    int32_t lLbound = 0;
+};
+
 struct SafeArray {
     uint16_t cDims = 1;
     uint16_t fFeatures = 0;
@@ -23,14 +30,18 @@ struct SafeArray {
     uint32_t cLocks = 0;
     VARTYPE vt = VT_EMPTY;
     void* pvData = nullptr;
-    uint32_t cElements = 0;
-    int32_t lLbound = 0;
+    uint32_t cElements = 0;  // the elements of all dimensions together
+    int32_t lLbound = 0;     // the first dimension's lower bound
+    std::vector<SafeArrayBound> bounds;  // one per dimension, the first dimension first
 };
 
-// Creation and destruction. Creation returns nullptr for an unsupported element type, for more than
-// kSafeArrayMaxBytes of data or when memory runs out. Destroy fails with DISP_E_ARRAYISLOCKED while the
-// array is locked; destroying nullptr is no failure. A copy starts unlocked.
+// Creation and destruction. Creation returns nullptr for an unsupported element type, for no dimension,
+// for more than kSafeArrayMaxBytes of data, for an upper bound beyond the 32-bit range or when memory runs
+// out. Destroy fails with DISP_E_ARRAYISLOCKED while the array is locked; destroying nullptr is no
+// failure. A copy starts unlocked.
 constexpr size_t kSafeArrayMaxBytes = size_t(1) << 30;
+// `bounds` holds `dims` entries, the first dimension first.
+SafeArray* SafeArrayCreate(VARTYPE vt, uint32_t dims, const SafeArrayBound* bounds);
 SafeArray* SafeArrayCreateVector(VARTYPE vt, int32_t lowerBound, uint32_t elements);
 HRESULT SafeArrayDestroy(SafeArray* array);
 HRESULT SafeArrayCopy(const SafeArray* source, SafeArray** copy);
@@ -48,8 +59,9 @@ HRESULT SafeArrayGetVartype(const SafeArray* array, VARTYPE* vt);
 uint32_t SafeArrayGetDim(const SafeArray* array);
 uint32_t SafeArrayGetElemsize(const SafeArray* array);
 
-// Element access by index (lower bound counted in). For VT_VARIANT arrays `value` is a Variant*,
-// for VT_BSTR a Bstr*, otherwise a pointer to the element's plain type.
+// Element access by index (lower bound counted in): `index` holds one index per dimension, the first
+// dimension's first. For VT_VARIANT arrays `value` is a Variant*, for VT_BSTR a Bstr*, otherwise a pointer
+// to the element's plain type.
 HRESULT SafeArrayGetElement(const SafeArray* array, const int32_t* index, void* value);
 HRESULT SafeArrayPutElement(SafeArray* array, const int32_t* index, const void* value);
 
@@ -114,8 +126,9 @@ public:
     SafeArray* arrayOrNull() const;
 
     void clear();  // to VT_EMPTY, releasing what the variant owns
-    // Text for printing: "1", "\"text\"", "true", "empty", "&5" (by reference), "array(VT_UI1)[0..9]";
-    // arrays of at most kDescribeElements elements also list them: "array(VT_I2)[1..2] {7, 8}".
+    // Text for printing: "1", "\"text\"", "true", "empty", "&5" (by reference), "array(VT_UI1)[0..9]",
+    // "array(VT_UI1)[0..1, 1..3]"; arrays of at most kDescribeElements elements also list them, in the
+    // order they lie: "array(VT_I2)[1..2] {7, 8}".
     static constexpr uint32_t kDescribeElements = 16;
     std::string describe() const;
 
@@ -152,9 +165,9 @@ HRESULT VariantCopy(Variant* dest, const Variant* src);
 // Coerces (through references) to a plain VT_I2, VT_I4, VT_UI1, VT_I1, VT_BOOL or VT_BSTR, or to
 // VT_EMPTY, or to the source's own kind (a copy). Numbers out of range give DISP_E_OVERFLOW; text that is
 // no number gives DISP_E_TYPEMISMATCH (text with a fraction rounds half to even, text too small for a
-// double reads as 0; "true"/"false" are read for VT_BOOL); arrays and empty variants to text give
-// DISP_E_TYPEMISMATCH (empty to a number gives 0); Booleans read as -1 and 0, and true to VT_UI1 gives
-// 255; Booleans to text give "True" and "False".
+// double reads as 0; "true"/"false" are read for VT_BOOL); arrays to text give DISP_E_TYPEMISMATCH;
+// empty gives 0 as a number and "" as text; Booleans read as -1 and 0, true to VT_UI1 gives 255, and
+// Booleans to text give "-1" and "0", as the platform's coercion does without flags.
 // Other target kinds give DISP_E_BADVARTYPE. `dest` may be `src`. `flags` is accepted and unused.
 HRESULT VariantChangeType(Variant* dest, const Variant* src, uint16_t flags, VARTYPE vt);
 

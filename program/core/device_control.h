@@ -1,0 +1,110 @@
+// The device control as the program reaches it: created by its class through the automation layer and
+// called late-bound by dispatch identifier (members it lacks, by name). Each typed member returns what the
+// control returned, read as the program reads it (16-bit results as int16_t); a call that the dispatch
+// interface refuses throws ControlCallError, so callers that must survive a failing call catch it where
+// they would have an error handler.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "automation/dispatch.h"
+
+namespace program {
+
+// The control's identity and dispatch identifiers, as its type library gives them.
+namespace dispid {
+inline constexpr automation::DISPID AllowMessageBoxes = 1, AppPath = 2, LoadBlock = 3, Reset = 4, Clear = 5,
+    ClearAndReset = 6, LoadAndReset = 7, EnableParallel = 8, Reboot = 9, GetDevice = 10, FloatMirrors = 11,
+    GetUSBStatus = 12, GetVendorStatus = 13, GetDeviceDescriptor = 14, GetEndPointDescriptor = 15,
+    GetConfigDescriptor = 16, DownloadCode = 17, ImageToBlocks = 18, GetRevision = 19, ConvertImage = 20,
+    LoadFrame = 21, GetSpeedMode = 22, LoadResetFrame = 23, LoadFrameBuffer = 24, GetFirmwareRev = 25,
+    ClearVariant = 26, ResetPipe = 27, AbortPipe = 28, IsDeviceAttached = 29, GetActivexRev = 30,
+    GetDriverRev = 31, VerifyFirmware = 32, GetOtherConfigDescriptor = 33, SetEEPromAddress = 34,
+    GetEEPromAddress = 35, LoadTestPattern = 36, GetHardwareRev = 37, GetConfiguration = 38,
+    SetConfiguration = 39, SetHardwareRev = 40, LoadImageFileToBuffer = 41, GetDeviceMulti = 42,
+    CreateMemBuf = 43, LoadImageFileToMemBuf = 44, DeleteMemBuf = 45, LoadFrameBufferFromMemBuf = 46,
+    AboutBox = automation::DISPID_ABOUTBOX;
+}  // namespace dispid
+
+inline constexpr const char* kControlClsid = "{3F5D1418-3DE0-437A-A834-28E5314D326E}";
+
+class ControlCallError : public std::runtime_error {
+public:
+    ControlCallError(const std::string& member, automation::HRESULT hr);
+    automation::HRESULT hr() const { return hr_; }
+
+private:
+    automation::HRESULT hr_;
+};
+
+class DeviceControl {
+public:
+    // Creates the control by its class; nullptr with the reason in `error` when it cannot be created
+    // (not registered, its module missing).
+    static std::unique_ptr<DeviceControl> create(std::string* error);
+    explicit DeviceControl(automation::ComPtr<automation::IDispatch> object);
+
+    // Late binding. `args` in call order; by-reference arguments are VT_BYREF variants.
+    automation::Variant invoke(automation::DISPID id, std::vector<automation::Variant> args = {},
+                               automation::InvokeKind kind = automation::InvokeKind::Method,
+                               const char* member = "");
+    // A member that the type library may not offer, looked up by name; the HRESULT of the lookup or the
+    // call comes back (DISP_E_UNKNOWNNAME for a missing member), the value in `result`.
+    automation::HRESULT invokeByName(const std::string& name, std::vector<automation::Variant> args,
+                                     automation::Variant* result);
+
+    // Typed members (16-bit results read as 16-bit integers).
+    int16_t GetDevice();
+    int16_t EnableParallel(int16_t enable);
+    int16_t GetSpeedMode();
+    int16_t Reboot();
+    int16_t LoadBlock(int16_t block);
+    int16_t LoadAndReset(int16_t block);
+    int16_t Reset(int16_t block);
+    int16_t Clear(int16_t block);
+    int16_t ClearAndReset(int16_t block);
+    int16_t FloatMirrors();
+    int16_t LoadFrame();
+    int16_t LoadResetFrame();
+    int16_t GetUSBStatus(int16_t statusType, int16_t index);
+    int16_t GetVendorStatus();
+    int16_t GetFirmwareRev();
+    int16_t GetHardwareRev();
+    int16_t GetEEPromAddress();
+    int16_t SetEEPromAddress(int16_t address);
+    int16_t DownloadCode(const std::string& fileName);
+    int16_t VerifyFirmware(const std::string& fileName);
+    // Descriptor members fill `buffer` (an array of variants) and return 1, or return 0.
+    int16_t GetDeviceDescriptor(automation::Variant& buffer);
+    int16_t GetConfigDescriptor(automation::Variant& buffer);
+    int16_t GetEndPointDescriptor(automation::Variant& buffer, int16_t endPoint);
+    void ClearVariant(automation::Variant& variant);
+    // Frame images: `image` is a variant holding a byte array, filled or read in place.
+    int16_t LoadImageFileToBuffer(const std::string& fileName, automation::Variant& image, int16_t mirror);
+    int16_t LoadFrameBuffer(automation::Variant& image);
+    bool IsDeviceAttached();
+    int32_t GetActivexRev();
+    int32_t GetDriverRev();
+    std::string GetRevision();
+    void AboutBox();
+
+    std::string appPath();
+    void setAppPath(const std::string& path);
+
+    automation::IDispatch* object() const { return object_.get(); }
+
+private:
+    int16_t i2(automation::DISPID id, std::vector<automation::Variant> args, const char* member);
+    automation::ComPtr<automation::IDispatch> object_;
+};
+
+// Element `index` of a descriptor array as an unsigned 16-bit value (byte fields as they are, word fields
+// as their unsigned 16-bit value); nullopt when the array or element is missing.
+std::optional<uint16_t> descriptorElement(const automation::Variant& array, int index);
+
+}  // namespace program

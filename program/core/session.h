@@ -1,0 +1,121 @@
+// The session: what the main window is without its widgets. It owns the device control, the program's
+// state, the status log, the script, the listings and the run settings, and carries out the main window's
+// commands: start-up values, attach, the enabling of menus and toolbar, the toolbar's dispatch by key, the
+// Execution menu's handlers (through the ExecutionHandler seam), firmware download and verification, the
+// documents (New, Open, Save, Save As with their questions) and the close question. It asks the person
+// through ProgramUi and tells the windows through its signals; it never reaches a widget.
+//
+// Seams for the rest of the program: setExecutionHandler (the execution engine), enableCommandTabs and
+// ScriptDocument::applyCurrentTab (the command editor).
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/device_control.h"
+#include "core/enabling.h"
+#include "core/execution_handler.h"
+#include "core/listings.h"
+#include "core/program_state.h"
+#include "core/program_ui.h"
+#include "core/run_settings.h"
+#include "core/script_document.h"
+#include "core/status_log.h"
+
+namespace program {
+
+inline constexpr const char* kHelpFileName = "JBX4700Help.chm";
+
+class Session : public QObject {
+    Q_OBJECT
+public:
+    // `appFolder` is the program's folder (the control's AppPath, the help file, the firmware dialog).
+    Session(std::unique_ptr<DeviceControl> control, ProgramUi& ui, std::string appFolder, QObject* parent = nullptr);
+    ~Session() override;
+
+    DeviceControl& control() { return *control_; }
+    ProgramState& state() { return state_; }
+    const ProgramState& state() const { return state_; }
+    RunSettings& runSettings() { return runSettings_; }
+    StatusLog& status() { return status_; }
+    ScriptDocument& script() { return script_; }
+    DeviceListings& listings() { return listings_; }
+    ProgramUi& ui() { return ui_; }
+    const std::string& appFolder() const { return appFolder_; }
+    const MenuToolbarEnabling& enabling() const { return enabling_; }
+
+    // The values that every start begins from (the main window's load, after its child windows are shown).
+    void InitializeAtLoad();
+    bool AttachDevice();
+    void ShowConnectionSpeed();
+    void EnableMenuToolbar(bool enable);
+
+    // Toolbar and Execution menu. A click on a button first changes its value by its style (the run/step
+    // group stays pressed and releases the other, the marker buttons toggle), then dispatches by key.
+    void toolbarButtonClicked(const std::string& key);
+    void Toolbar1_ButtonClick(const std::string& key);
+    void Toolbar1_ButtonMenuClick(const std::string& key);
+    void mnuExecRun_Click();
+    void mnuExecStep_Click();
+    void mnuExecNextStep_Click();
+    void mnuExecStop_Click();
+    void mnuExecSetStart_Click();
+    void mnuExecSetEnd_Click();
+
+    // The board menu.
+    void mnuGetDevice_Click() { AttachDevice(); }
+    void mnuConfigReboot_Click();
+    void mnuConfigureLdFirmware_Click();
+    int16_t AccessDevice();
+    void mnuConfigureVerifyFirmware_Click();
+    void setHelp();
+
+    // Documents.
+    void NewDocument(DocumentKind kind);
+    void OpenDocument(DocumentKind kind);
+    void SaveDocument(DocumentKind kind);
+    void SaveDocumentAs(DocumentKind kind);
+    void SaveScriptFile();
+    void SaveStatusFile();
+
+    // The close request of the main window: sets g_bClosing and offers to save a modified script. Never
+    // cancels the close.
+    void MDIForm_QueryUnload();
+
+    void setExecutionHandler(ExecutionHandler* handler) { execution_ = handler; }
+    ExecutionHandler* executionHandler() const { return execution_; }
+    // frmCommands.EnableTab: the command editor's tabs become usable (set by the command editor).
+    std::function<void()> enableCommandTabs;
+    // Print the script or the status log (set by the printing code); nothing happens until then.
+    std::function<void()> printScript;
+    std::function<void()> printStatus;
+
+    // Tells the windows that the state changed (toolbar values, check marks, progress, enabling).
+    void notifyStateChanged() { emit stateChanged(); }
+
+signals:
+    void stateChanged();
+    // EnableMenuToolbar ran: the View menu's captions are brought up to date.
+    void menusEnabled();
+
+private:
+    // Shows cdlMDI1; nullopt when the user cancelled with the cancel-as-error option on.
+    std::optional<std::string> showFileDialog(const ui::FileDialogRequest& request);
+    ui::FileDialogRequest firmwareDialog() const;
+
+    std::unique_ptr<DeviceControl> control_;
+    ProgramUi& ui_;
+    std::string appFolder_;
+    ProgramState state_;
+    RunSettings runSettings_;
+    StatusLog status_;
+    ScriptDocument script_;
+    DeviceListings listings_;
+    MenuToolbarEnabling enabling_;
+    ExecutionHandler* execution_ = nullptr;
+};
+
+}  // namespace program

@@ -1,0 +1,28 @@
+// The status file.
+#include "core/status_file.h"
+
+#include "core/program_ui.h"
+#include "core/status_log.h"
+#include "core/text_file.h"
+
+namespace program {
+
+bool SaveStatus(const StatusLog& log, const std::string& fileName, ProgramUi& ui) {
+    std::string error;
+    if (writeTextLines(fileName, log.lineCount(), [&log](int i) { return log.line(i); }, &error)) return true;
+    ui.messageBox("Error while saving the status\n" + fileName + ": " + error, "Error", ui::MB_OK | ui::MB_ICONSTOP);
+    return false;
+}
+
+bool OpenStatus(StatusLog& log, const std::string& fileName, ProgramUi& ui) {
+    TextReadResult read = readTextLines(fileName);
+    if (!read.ok) {
+        ui.messageBox("Error while trying to open the file\n" + fileName + ": " + read.error, "Error",
+                      ui::MB_OK | ui::MB_ICONSTOP);
+        return false;
+    }
+    log.appendLines(std::move(read.lines));
+    return true;
+}
+
+}  // namespace program

@@ -1,0 +1,37 @@
+// Reading and writing the program's plain text files (script and status files): one line per entry, CR LF
+// after every line. Writing is UTF-8 (the 8-bit code page here) into a temporary file beside the target,
+// renamed over it only when every byte was written, so a failed save never destroys the previous file.
+// Reading accepts CR LF, LF or CR line ends, and a file that is not valid UTF-8 is read as Windows-1252,
+// so files written on the other platform open unchanged. What is not a text file (a folder, a FIFO or
+// device, binary data, a line too long to be one) is refused with the reason before anything is read.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace program {
+
+struct TextFileLimits {
+    size_t maxBytes = size_t(64) << 20;
+    int maxLineLength = 65536;  // characters
+};
+
+struct TextReadResult {
+    bool ok = false;
+    std::vector<QString> lines;
+    std::string error;  // why the file was refused or could not be read
+};
+
+TextReadResult readTextLines(const std::string& path, const TextFileLimits& limits = {});
+
+// Decodes bytes as UTF-8, or as Windows-1252 when they are not valid UTF-8.
+QString decodeText(const QByteArray& bytes);
+
+// Writes `count` lines, line(i) for i from 0, each followed by CR LF. False with the reason on failure.
+bool writeTextLines(const std::string& path, int count, const std::function<QString(int)>& line, std::string* error);
+
+}  // namespace program

@@ -1,0 +1,24 @@
+// JBX4700: the operator program. It lives exactly as long as its main window.
+#include <QApplication>
+
+#include "core/device_control.h"
+#include "core/program_ui.h"
+#include "gui/extensions.h"
+#include "gui/mdi_korb.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("JBX4700");
+    std::string error;
+    auto control = program::DeviceControl::create(&error);
+    if (!control) {
+        ui::MessageBox(error + "\nRegister it with jbx-regsvr (see the README).", program::kProgramTitle,
+                       ui::MB_OK | ui::MB_ICONSTOP);
+        return 1;
+    }
+    program::MDI_KORB window(std::move(control), QCoreApplication::applicationDirPath().toStdString());
+    program::installExtensions(window);
+    window.MDIForm_Load();
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,32 @@
+// The real main window offscreen on the simulated board, with recorders answering every question; the
+// splash stays for one event-loop turn instead of a second.
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+
+#include "../program_fixture.h"
+#include "gui/mdi_korb.h"
+
+namespace jbxtest {
+
+class WindowTest : public ProgramTest {
+protected:
+    void TearDown() override {
+        window_.reset();
+        ProgramTest::TearDown();
+    }
+    // Builds and loads the main window (start-up with its attach).
+    program::MDI_KORB& window() {
+        if (!window_) {
+            window_ = std::make_unique<program::MDI_KORB>(createControl(), folder_.path(), program::StartupOptions{1});
+            window_->MDIForm_Load();
+        }
+        return *window_;
+    }
+    std::vector<std::string> windowStatusLines() { return window().session().status().linesUtf8(); }
+
+    std::unique_ptr<program::MDI_KORB> window_;
+};
+
+}  // namespace jbxtest

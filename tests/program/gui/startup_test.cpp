@@ -1,0 +1,55 @@
+// Start-up, the child windows and the View menu.
+#include <QAction>
+#include <QMdiArea>
+#include <QToolButton>
+
+#include "gui/frm_commands.h"
+#include "gui/frm_script.h"
+#include "gui/frm_status.h"
+#include "gui_fixture.h"
+
+namespace jbxtest {
+namespace {
+
+TEST_F(WindowTest, StartsWithTheBoardAttachedAndItsThreeChildren) {
+    plugBoard();
+    auto& w = window();
+    EXPECT_EQ(w.windowTitle().toStdString(), "  Veltrix 4700 Controller");
+    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"Connected at high speed (USB 2.0)"});
+    EXPECT_TRUE(w.commands().isVisible());
+    EXPECT_TRUE(w.script().isVisible());
+    EXPECT_TRUE(w.status().isVisible());
+    EXPECT_EQ(w.script().windowTitle().toStdString(), "Script - <New Script File>");
+    EXPECT_TRUE(w.action("mnuExecRun")->isEnabled());
+    EXPECT_TRUE(w.button(8)->isEnabled());
+    EXPECT_FALSE(w.action("mnuExecStop")->isEnabled());
+    EXPECT_EQ(w.action("mnuViewStatus")->text().toStdString(), "Hide Status Window");
+}
+
+TEST_F(WindowTest, StartsWithoutABoard) {
+    auto& w = window();
+    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"Device not attached"});
+    for (const char* name : {"mnuExecRun", "mnuExecStep", "mnuExecNextStep", "mnuExecStop"})
+        EXPECT_FALSE(w.action(name)->isEnabled()) << name;
+    for (int index : {8, 9, 10}) EXPECT_FALSE(w.button(index)->isEnabled()) << index;
+    EXPECT_TRUE(w.action("mnuConfigureLdFirmware")->isEnabled());
+    EXPECT_TRUE(w.action("mnuConfigureVerifyFirmware")->isEnabled());
+}
+
+TEST_F(WindowTest, AClosedChildHidesAndKeepsItsContent) {
+    auto& w = window();
+    w.status().close();
+    EXPECT_FALSE(w.status().isVisible());
+    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"Device not attached"});
+    // Its caption still offers to hide it until the View menu acts; the toggle reads the real visibility.
+    EXPECT_EQ(w.action("mnuViewStatus")->text().toStdString(), "Hide Status Window");
+    w.action("mnuViewStatus")->trigger();
+    EXPECT_TRUE(w.status().isVisible());
+    EXPECT_EQ(w.action("mnuViewStatus")->text().toStdString(), "Hide Status Window");
+    w.action("mnuViewStatus")->trigger();
+    EXPECT_FALSE(w.status().isVisible());
+    EXPECT_EQ(w.action("mnuViewStatus")->text().toStdString(), "Show Status Window");
+}
+
+}  // namespace
+}  // namespace jbxtest
