@@ -61,14 +61,23 @@ void PictureView::clearPicture() {
     clear();
 }
 
+void PictureView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) clickedSincePress_ = false;
+}
+
 void PictureView::mouseReleaseEvent(QMouseEvent* event) {
     // The release that ends a double click is no click of its own.
-    if (event->button() == Qt::LeftButton && !afterDoubleClick_) emit clicked();
+    if (event->button() == Qt::LeftButton && !afterDoubleClick_) {
+        clickedSincePress_ = true;
+        emit clicked();
+    }
     afterDoubleClick_ = false;
 }
 
 void PictureView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    // A double click always follows the click that selected the picture.
+    if (!clickedSincePress_) emit clicked();
     afterDoubleClick_ = true;
     emit doubleClicked();
 }

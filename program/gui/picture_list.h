@@ -36,12 +36,14 @@ signals:
     void doubleClicked();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QPixmap picture_;
     bool afterDoubleClick_ = false;
+    bool clickedSincePress_ = false;
 };
 
 // A rectangle outline over a thumbnail. Seen only when it is both visible and solid.
