@@ -15,6 +15,7 @@
 #include "jbx_ctrl.h"
 #include "picture/frame_images.h"
 #include "ui/messagebox.h"
+#include "usbchoice/usbchoice.h"
 
 namespace jbx {
 
@@ -41,6 +42,7 @@ CJBX4700CtrlCtrl::CJBX4700CtrlCtrl() : AppPath(currentDirectory()) {
         FrameBuffer.data(), &AppPath.text(),
         [this](const std::string& text, uint32_t style) { return ShowMessage(text, style); }});
     firmware_ = std::make_unique<FirmwareMembers>(*this);
+    usbchoice::install();  // the board is reached through the transport the settings choose
     moduleCounter().lock();
 }
 

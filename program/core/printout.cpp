@@ -1,6 +1,6 @@
 // One design for both printouts: a centred 14-point title, 10-point lines from 1 inch down, a centred
 // page number at the foot of every full page, and a closing line.
-#include "printout.h"
+#include "core/printout.h"
 
 namespace program {
 

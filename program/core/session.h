@@ -27,7 +27,7 @@
 
 namespace program {
 
-inline constexpr const char* kHelpFileName = "JBX4700Help.chm";
+inline constexpr const char* kHelpFileName = "JBX4700Help/index.html";  // the help's default topic
 
 class Session : public QObject {
     Q_OBJECT

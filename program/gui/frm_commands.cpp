@@ -52,7 +52,7 @@ void frmCommands::ApplyCurrentTab() { tabs_->ApplyCurrentTab(); }
 void frmCommands::EnableTab() { tabs_->EnableTab(); }
 void frmCommands::InsertImage() { pictures_->InsertImage(); }
 void frmCommands::AdjustImage() {
-    if (showAdjust) showAdjust();
+    if (showAdjustImage) showAdjustImage();
 }
 
 }  // namespace program

@@ -38,8 +38,7 @@ public:
     // Shows the threshold dialog modeless.
     void AdjustImage();
 
-    // The threshold dialog frmAdjust, shown without waiting (set by the dialog's owner).
-    std::function<void()> showAdjust;
+    std::function<void()> showAdjustImage;  // frmAdjust, set where the dialogs are connected
     // The block-list parser in its check-only mode: PreformMultiBlockCmd(list, 0), 1 for a valid list,
     // else 5 after its message box (set by the execution side).
     std::function<int16_t(const QString& list)> checkBlockList;

@@ -5,10 +5,14 @@
 #include "core/program_ui.h"
 #include "gui/extensions.h"
 #include "gui/mdi_korb.h"
+#include "ui/helpviewer.h"
+#include "ui/qtprinter.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("JBX4700");
+    ui::setPrinters(std::make_shared<ui::QtPrinters>());
+    ui::setHelpLauncher(std::make_shared<ui::HelpViewerLauncher>());
     std::string error;
     auto control = program::DeviceControl::create(&error);
     if (!control) {

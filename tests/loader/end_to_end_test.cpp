@@ -110,11 +110,10 @@ TEST_F(EndToEndTest, TheWatcherProgramsEachBoardThatIsPluggedInOnce) {
     loader::LoaderOptions options;
     options.reappearTimeout = std::chrono::milliseconds(0);
     {
-        // Polling an hour apart: only the bus's change listener makes it look.
+        // Polling an hour apart: only the transport's arrival and removal events make it look.
         loader::PlugInWatcher watcher(simboard::transport(), options,
                                       [&reports](const loader::LoaderRun& run) { reports.add(run); },
                                       std::chrono::hours(1));
-        simboard::SimBus::instance().setChangeListener([&watcher] { watcher.changed(); });
 
         auto broken = std::make_shared<Microcontroller>();
         broken->failRequests(0, 10000);
@@ -143,7 +142,6 @@ TEST_F(EndToEndTest, TheWatcherProgramsEachBoardThatIsPluggedInOnce) {
         runs = reports.waitFor(4);
         EXPECT_EQ(runs[3].location, first);
         EXPECT_TRUE(runs[3].succeeded());
-        simboard::SimBus::instance().setChangeListener(nullptr);
     }
 }
 

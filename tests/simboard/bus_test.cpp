@@ -2,6 +2,7 @@
 // made from the settings.
 #include <gtest/gtest.h>
 #include "../support/scoped_env.h"
+#include "../support/usb_events.h"
 
 #include <cstdlib>
 #include <latch>
@@ -239,6 +240,49 @@ TEST_F(SettingsTest, UnprogrammedWithoutAFactoryPlugsNothing) {
 TEST_F(SettingsTest, TraceSettingNamesTheFile) {
     ScopedEnv t("JBX_SIM_TRACE", "/tmp/some-trace.txt");
     EXPECT_EQ(BoardConfig::fromSettings().tracePath, "/tmp/some-trace.txt");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- arrival and removal through the transport seam ----
+
+TEST_F(BusTest, TheTransportTellsOfEveryArrivalAndRemovalWhileSubscribed) {
+    jbxtest::UsbEventLog log;
+    BoardConfig unprogrammed;
+    unprogrammed.productId = board::kDefaultLoaderProductId;
+    {
+        auto subscription = simboard::transport()->subscribe(log.handler());
+        ASSERT_TRUE(subscription);
+        bus().plug(std::make_shared<SimBoard>(unprogrammed));
+        bus().plug(std::make_shared<SimBoard>());
+        bus().replace("sim-1", std::make_shared<SimBoard>());  // re-enumeration: leaves, then arrives
+        bus().unplug("sim-2");
+        bus().unplug("sim-2");  // nothing left there: no event
+        bus().clear();
+    }
+    bus().plug(std::make_shared<SimBoard>());  // after the subscription: not told
+    EXPECT_EQ(log.events(), (std::vector<std::string>{
+                                "arrived sim-1 4a42:3300",
+                                "arrived sim-2 4a42:3311",
+                                "left sim-1 4a42:3300",
+                                "arrived sim-1 4a42:3311",
+                                "left sim-2 4a42:3311",
+                                "left sim-1 4a42:3311",
+                            }));
+}
+
+TEST_F(BusTest, AHandlerMayLookAtTheBusAndTwoSubscribersAreBothTold) {
+    std::vector<size_t> seen;
+    auto first = simboard::transport()->subscribe(
+        [&seen](const usbfn::UsbEvent&) { seen.push_back(simboard::transport()->enumerate().size()); });
+    jbxtest::UsbEventLog log;
+    auto second = simboard::transport()->subscribe(log.handler());
+    bus().plug(std::make_shared<SimBoard>());
+    bus().plug(std::make_shared<SimBoard>());
+    EXPECT_EQ(seen, (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(log.events().size(), 2u);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <numeric>
 
+#include "../support/usb_events.h"
+#include "diagnostics/diagnostics.h"
 #include "simboard/simboard.h"
 #include "umockdev_fixture.h"
 #include "usbhost/libusb_transport.h"
@@ -161,12 +164,12 @@ TEST_F(LibusbTransportTest, ABoardWithoutPermissionsIsRefusedWithAHint) {
     auto transport = makeLibusbTransport();
     std::unique_ptr<UsbDevice> device;
     UsbStatus status;
-    testing::internal::CaptureStderr();
+    diagnostics::Capture capture;
     {
         usbtest::WithoutRootFileAccess unprivileged;
         status = transport->open(location, &device);
     }
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = capture.text();
     EXPECT_EQ(status, UsbStatus::Access);
     EXPECT_FALSE(device);
     EXPECT_NE(said.find("no permission"), std::string::npos) << said;
@@ -186,9 +189,9 @@ TEST_F(LibusbTransportTest, ABoardHeldByAnotherProgramIsBusyUntilItLetsGo) {
 
     auto transport = makeLibusbTransport();
     std::unique_ptr<UsbDevice> device;
-    testing::internal::CaptureStderr();
+    diagnostics::Capture capture;
     const UsbStatus status = transport->open(location, &device);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = capture.text();
     EXPECT_EQ(status, UsbStatus::Busy);
     EXPECT_FALSE(device);
     EXPECT_NE(said.find("at 1-3"), std::string::npos) << said;
@@ -196,6 +199,55 @@ TEST_F(LibusbTransportTest, ABoardHeldByAnotherProgramIsBusyUntilItLetsGo) {
 
     held.reset();  // closing the other program's handle releases the interface
     EXPECT_TRUE(open(*transport, location));
+}
+
+TEST_F(LibusbTransportTest, TheControlPipeOpensWithoutAnInterfaceThatAnotherProgramHolds) {
+    const std::string location = bus.plug(makeBoard(board::kDefaultLoaderProductId), "1-3");
+    auto holder = makeLibusbTransport();  // another program holds interface 0
+    auto held = open(*holder, location);
+    ASSERT_TRUE(held);
+
+    auto transport = makeLibusbTransport();
+    std::unique_ptr<UsbDevice> device;
+    ASSERT_EQ(transport->openControlPipe(location, &device), UsbStatus::Ok);
+    uint8_t reply[2] = {};
+    size_t transferred = 0;
+    const SetupPacket setup{0xC0, board::CmdGetFirmwareRev, 0, 0, 2};
+    EXPECT_EQ(device->controlTransfer(setup, reply, &transferred), UsbStatus::Ok);
+    EXPECT_EQ(transferred, 2u);
+    device.reset();
+    const auto ioctls = bus.ioctls(location);
+    EXPECT_EQ(std::count(ioctls.begin(), ioctls.end(), "CLAIMINTERFACE 0"), 1) << "only the holder claims";
+}
+
+// ---- arrival and removal ----
+
+TEST_F(LibusbTransportTest, ArrivalAndRemovalComeThroughTheSeam) {
+    auto transport = makeLibusbTransport();
+    jbxtest::UsbEventLog log, staying;
+    auto subscription = transport->subscribe(log.handler());
+    auto other = transport->subscribe(staying.handler());
+    ASSERT_TRUE(subscription && other);
+    // Hubs that appear on the way are told of too; only the board's port is looked at.
+    auto at = [](const std::vector<std::string>& events, const std::string& port) {
+        std::vector<std::string> out;
+        for (const std::string& e : events)
+            if (e.find(" " + port + " ") != std::string::npos) out.push_back(e);
+        return out;
+    };
+    const std::string location = bus.plug(makeBoard(), "1-3");
+    auto waitAt = [&](jbxtest::UsbEventLog& from, const std::string& port, size_t count) {
+        return at(from.waitUntil([&](const auto& events) { return at(events, port).size() >= count; }), port);
+    };
+    EXPECT_EQ(waitAt(log, "1-3", 1), std::vector<std::string>{"arrived 1-3 4a42:3311"});
+    bus.unplug(location);
+    EXPECT_EQ(waitAt(log, "1-3", 2), (std::vector<std::string>{"arrived 1-3 4a42:3311", "left 1-3 4a42:3311"}));
+
+    // Once a subscription is gone its handler is never called again, while the other's still is.
+    subscription.reset();
+    bus.plug(makeBoard(board::kDefaultLoaderProductId), "1-4");
+    EXPECT_EQ(waitAt(staying, "1-4", 1), std::vector<std::string>{"arrived 1-4 4a42:3300"});
+    EXPECT_TRUE(at(log.events(), "1-4").empty());
 }
 
 // ---- transfers ----

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "diagnostics/diagnostics.h"
+#include "usbchoice/usbchoice.h"
 #include "simboard/simboard.h"
 #include "umockdev_fixture.h"
 #include "usbfn/usbfn.h"
@@ -82,6 +84,7 @@ protected:
         // No setting: the function driver takes real USB, as on a user's machine.
         ::unsetenv("JBX_USB_TRANSPORT");
         setTransport(nullptr);
+        usbchoice::install();
     }
     void TearDown() override {
         setTransport(nullptr);
@@ -101,7 +104,7 @@ protected:
 
 TEST_F(UsbfnOverLibusbTest, WithoutASettingTheDriverSpeaksThroughLibusb) {
     ASSERT_TRUE(usbhost::libusbTransport());
-    EXPECT_EQ(currentTransport(), usbhost::libusbTransport());
+    EXPECT_EQ(usbchoice::chosenTransport(), usbhost::libusbTransport());
 }
 
 TEST_F(UsbfnOverLibusbTest, OpensTheBoardAndItsPipesAndRebootsIt) {
@@ -338,7 +341,7 @@ TEST_F(UsbfnOverLibusbTest, ABoardWithoutPermissionsCannotBeOpened) {
     plugBoard("1-3");
     bus.denyAccess("1-3");
     const auto path = interfacePaths().at(0);
-    testing::internal::CaptureStderr();
+    diagnostics::Capture capture;
     uint32_t error;
     {
         usbtest::WithoutRootFileAccess unprivileged;
@@ -346,7 +349,7 @@ TEST_F(UsbfnOverLibusbTest, ABoardWithoutPermissionsCannotBeOpened) {
         error = GetLastError();
         EXPECT_FALSE(device.valid());
     }
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = capture.text();
     EXPECT_EQ(error, ERROR_ACCESS_DENIED);
     EXPECT_NE(said.find("1-3"), std::string::npos) << said;
     EXPECT_NE(said.find("udev"), std::string::npos) << said;

@@ -9,7 +9,7 @@
 
 #include "loader/Jbx4700Ldr.h"
 #include "loader/plug_in.h"
-#include "simboard/simboard.h"
+#include "usbchoice/usbchoice.h"
 #include "usbfn/protocol.h"
 #include "usbfn/transport.h"
 
@@ -71,12 +71,8 @@ int watch(const std::shared_ptr<usbfn::UsbTransport>& transport, const loader::L
     std::fflush(stdout);
     {
         loader::PlugInWatcher watcher(transport, options, [timeout](const loader::LoaderRun& run) { report(run, timeout); });
-        // The simulated bus says when something is plugged in; real USB is looked at every half second.
-        const bool simulated = transport == simboard::transport();
-        if (simulated) simboard::SimBus::instance().setChangeListener([&watcher] { watcher.changed(); });
         int signal = 0;
         sigwait(&stop, &signal);
-        if (simulated) simboard::SimBus::instance().setChangeListener(nullptr);
     }
     return 0;
 }
@@ -123,7 +119,7 @@ int main(int argc, char** argv) {
         return 64;
     }
 
-    std::shared_ptr<usbfn::UsbTransport> transport = usbfn::currentTransport();
+    std::shared_ptr<usbfn::UsbTransport> transport = usbchoice::chosenTransport();
     if (!transport) {
         std::fprintf(stderr, "jbx4700-loader: no USB transport is available\n");
         return 1;

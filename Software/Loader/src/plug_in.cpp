@@ -51,7 +51,8 @@ LoaderRun runLoader(usbfn::UsbTransport& transport, const usbfn::UsbDeviceInfo& 
     // Programmed boards already present are told apart from the one that comes back.
     const std::vector<usbfn::UsbDeviceInfo> before = transport.enumerate();
     std::unique_ptr<usbfn::UsbDevice> device;
-    run.openStatus = transport.open(unprogrammed.location, &device);
+    // Only vendor requests on the default pipe: whoever holds an interface does not stand in the way.
+    run.openStatus = transport.openControlPipe(unprogrammed.location, &device);
     if (!run.opened()) return run;
 
     wdm::UsbBusDriver bus(std::move(device), unprogrammed.location);
@@ -73,9 +74,11 @@ PlugInWatcher::PlugInWatcher(std::shared_ptr<usbfn::UsbTransport> transport, Loa
                              std::chrono::milliseconds poll)
     : transport_(std::move(transport)), options_(options), report_(std::move(report)), poll_(poll) {
     thread_ = std::thread([this] { watch(); });
+    subscription_ = transport_->subscribe([this](const usbfn::UsbEvent&) { changed(); });
 }
 
 PlugInWatcher::~PlugInWatcher() {
+    subscription_.reset();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "diagnostics/diagnostics.h"
 #include "simboard/simboard.h"
 
 namespace simboard {
@@ -55,7 +56,7 @@ void appendTrace(const std::string& path, const std::string& line) {
         std::fclose(f);
     } else if (!warned) {
         warned = true;
-        std::fprintf(stderr, "simboard: cannot append to the trace file %s\n", path.c_str());
+        diagnostics::sayf("simboard: cannot append to the trace file %s", path.c_str());
     }
 }
 

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "diagnostics/diagnostics.h"
 #include "simboard/simboard.h"
 
 namespace simboard {
@@ -43,7 +45,7 @@ std::string settingItem(const char* name, int index) {
 }
 
 void warn(const char* name, const std::string& item, const char* what) {
-    std::fprintf(stderr, "simboard: %s: '%s' is not %s; keeping the default\n", name, item.c_str(), what);
+    diagnostics::sayf("simboard: %s: '%s' is not %s; keeping the default", name, item.c_str(), what);
 }
 
 template <typename T>
@@ -99,6 +101,10 @@ private:
 
 class SimTransport : public usbfn::UsbTransport {
 public:
+    std::string name() const override { return "the simulated bus"; }
+    std::unique_ptr<usbfn::UsbSubscription> subscribe(usbfn::UsbEventHandler handler) override {
+        return SimBus::instance().subscribe(std::move(handler));
+    }
     std::vector<usbfn::UsbDeviceInfo> enumerate() override {
         SimBus::instance().populateFromSettings();
         return SimBus::instance().present();
@@ -111,6 +117,21 @@ public:
         *device = std::make_unique<SimUsbDevice>(location, std::move(sim), plugIn);
         return UsbStatus::Ok;
     }
+};
+
+using usbfn::UsbEvent;
+
+UsbEvent event(UsbEvent::Kind kind, const std::string& location, const std::shared_ptr<SimDevice>& device) {
+    return {kind, {location, device->vendorId(), device->productId()}};
+}
+
+class SimSubscription : public usbfn::UsbSubscription {
+public:
+    explicit SimSubscription(std::shared_ptr<usbfn::GuardedHandler> handler) : handler_(std::move(handler)) {}
+    ~SimSubscription() override { handler_->off(); }
+
+private:
+    std::shared_ptr<usbfn::GuardedHandler> handler_;
 };
 
 void nameAfterSlot(const std::shared_ptr<SimDevice>& device, const std::string& location) {
@@ -163,50 +184,54 @@ std::string SimBus::plug(std::shared_ptr<SimDevice> device, std::string location
         }
     }
     nameAfterSlot(device, location);
-    notify();
+    notify({event(UsbEvent::Kind::Arrived, location, device)});
     return location;
 }
 
 void SimBus::unplug(const std::string& location) {
-    bool changed = false;
+    std::shared_ptr<SimDevice> left;
     {
         std::lock_guard lock(mutex_);
         touched_ = true;
         for (auto& slot : slots_)
-            if (slot.location == location && slot.device) {
-                slot.device.reset();
-                changed = true;
-            }
+            if (slot.location == location && slot.device) left = std::exchange(slot.device, nullptr);
     }
-    if (changed) notify();
+    if (left) notify({event(UsbEvent::Kind::Left, location, left)});
 }
 
 void SimBus::replace(const std::string& location, std::shared_ptr<SimDevice> device) {
+    std::shared_ptr<SimDevice> left;
     {
         std::lock_guard lock(mutex_);
         touched_ = true;
         auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.location == location; });
         if (it != slots_.end()) {
-            it->device = device;
+            left = std::exchange(it->device, device);
             it->plugIn = ++plugIns_;
         } else if (device) {
             slots_.push_back({location, device, ++plugIns_});
         }
     }
     if (device) nameAfterSlot(device, location);
-    notify();
+    std::vector<UsbEvent> events;
+    if (left) events.push_back(event(UsbEvent::Kind::Left, location, left));
+    if (device) events.push_back(event(UsbEvent::Kind::Arrived, location, device));
+    notify(events);
 }
 
 void SimBus::clear() {
-    bool changed = false;
+    std::vector<std::pair<std::string, std::shared_ptr<SimDevice>>> left;
     {
         std::lock_guard lock(mutex_);
         touched_ = true;
-        for (const auto& slot : slots_) changed = changed || slot.device != nullptr;
+        for (const auto& slot : slots_)
+            if (slot.device) left.emplace_back(slot.location, slot.device);
         slots_.clear();
         nextSlot_ = 1;
     }
-    if (changed) notify();
+    std::vector<UsbEvent> events;
+    for (const auto& [location, device] : left) events.push_back(event(UsbEvent::Kind::Left, location, device));
+    if (!events.empty()) notify(events);
 }
 
 void SimBus::reset() {
@@ -244,13 +269,26 @@ void SimBus::setChangeListener(std::function<void()> listener) {
     listener_ = std::move(listener);
 }
 
-void SimBus::notify() {
+std::unique_ptr<usbfn::UsbSubscription> SimBus::subscribe(usbfn::UsbEventHandler handler) {
+    auto guarded = std::make_shared<usbfn::GuardedHandler>(std::move(handler));
+    std::lock_guard lock(mutex_);
+    std::erase_if(subscribers_, [](const auto& s) { return s.expired(); });
+    subscribers_.push_back(guarded);
+    return std::make_unique<SimSubscription>(std::move(guarded));
+}
+
+void SimBus::notify(const std::vector<UsbEvent>& events) {
     std::function<void()> listener;
+    std::vector<std::shared_ptr<usbfn::GuardedHandler>> subscribers;
     {
         std::lock_guard lock(mutex_);
         listener = listener_;
+        for (const auto& s : subscribers_)
+            if (auto handler = s.lock()) subscribers.push_back(std::move(handler));
     }
     if (listener) listener();
+    for (const auto& handler : subscribers)
+        for (const UsbEvent& e : events) handler->call(e);
 }
 
 void SimBus::populateFromSettings() {
@@ -269,7 +307,7 @@ void SimBus::populateFromSettings() {
         }
         auto device = factory ? factory() : nullptr;
         if (device) plug(std::move(device));
-        else std::fprintf(stderr, "simboard: JBX_SIM_UNPROGRAMMED=1 but no unprogrammed board is available\n");
+        else diagnostics::say("simboard: JBX_SIM_UNPROGRAMMED=1 but no unprogrammed board is available");
         return;
     }
     int count = 1;
@@ -278,7 +316,7 @@ void SimBus::populateFromSettings() {
         const long n = std::strtol(text, &end, 10);
         constexpr long kMostBoards = 32;
         if (*end == '\0' && n >= 0 && n <= kMostBoards) count = int(n);
-        else std::fprintf(stderr, "simboard: JBX_SIM_BOARDS: '%s' is not 0 to %ld; using 1\n", text, kMostBoards);
+        else diagnostics::sayf("simboard: JBX_SIM_BOARDS: '%s' is not 0 to %ld; using 1", text, kMostBoards);
     }
     for (int i = 0; i < count; ++i) plug(std::make_shared<SimBoard>(BoardConfig::fromSettings(i)));
 }

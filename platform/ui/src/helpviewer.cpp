@@ -85,4 +85,6 @@ HelpViewer* showHelp(const QString& path) {
     return viewer;
 }
 
+void HelpViewerLauncher::showHelp(const std::string& path) { ui::showHelp(QString::fromStdString(path)); }
+
 }  // namespace ui

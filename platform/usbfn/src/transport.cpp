@@ -1,52 +1,70 @@
-// Which transport the function driver speaks through: the setting JBX_USB_TRANSPORT, or one a test
-// installed.
-#include <cstdio>
-#include <cstdlib>
+// The transport the function driver speaks through: one installed, or one the host's chooser gives.
 #include <mutex>
 #include <string>
 
-#include "simboard/simboard.h"
+#include "diagnostics/diagnostics.h"
 #include "usbfn/transport.h"
-#include "usbhost/libusb_transport.h"
 
 namespace usbfn {
 namespace {
 
-// What is left when real USB cannot be reached: a bus with nothing on it.
+// A bus with nothing on it: what is left when no transport can be had.
 class EmptyTransport : public UsbTransport {
 public:
+    std::string name() const override { return "no transport"; }
     std::vector<UsbDeviceInfo> enumerate() override { return {}; }
     UsbStatus open(const std::string&, std::unique_ptr<UsbDevice>*) override { return UsbStatus::NotFound; }
 };
 
-std::mutex transportMutex;
-std::shared_ptr<UsbTransport> chosen;
-
-std::shared_ptr<UsbTransport> fromSetting() {
-    const char* raw = std::getenv("JBX_USB_TRANSPORT");
-    const std::string setting = raw ? raw : "";
-    if (setting == "sim") return simboard::transport();
-    if (setting.empty() || setting == "usb") {
-        if (auto usb = usbhost::libusbTransport()) return usb;
-        std::fprintf(stderr, "usbfn: USB cannot be used on this machine; no boards are visible\n");
-        return std::make_shared<EmptyTransport>();
-    }
-    std::fprintf(stderr, "usbfn: JBX_USB_TRANSPORT: '%s' is neither sim nor usb; no boards are visible\n",
-                 setting.c_str());
-    return std::make_shared<EmptyTransport>();
+// Never destroyed: what they hold may belong to a library unloaded before this one's destructors run.
+struct Choice {
+    std::mutex mutex;
+    std::shared_ptr<UsbTransport> transport;
+    bool fromChooser = false;  // the chooser gave it, rather than a setTransport() call
+    TransportChooser chooser = nullptr;
+};
+Choice& choice() {
+    static Choice* c = new Choice;
+    return *c;
 }
 
 }  // namespace
 
+std::shared_ptr<UsbTransport> emptyTransport() {
+    static const auto empty = std::make_shared<EmptyTransport>();
+    return empty;
+}
+
 std::shared_ptr<UsbTransport> currentTransport() {
-    std::lock_guard lock(transportMutex);
-    if (!chosen) chosen = fromSetting();
-    return chosen;
+    Choice& c = choice();
+    std::lock_guard lock(c.mutex);
+    if (c.transport) return c.transport;
+    if (c.chooser) {
+        c.transport = c.chooser();
+        c.fromChooser = true;
+    }
+    if (!c.transport) {
+        diagnostics::say("usbfn: no USB transport was chosen by this program; no boards are visible");
+        c.transport = emptyTransport();
+    }
+    return c.transport;
 }
 
 void setTransport(std::shared_ptr<UsbTransport> transport) {
-    std::lock_guard lock(transportMutex);
-    chosen = std::move(transport);
+    Choice& c = choice();
+    std::lock_guard lock(c.mutex);
+    c.transport = std::move(transport);
+    c.fromChooser = false;
+}
+
+void setTransportChooser(TransportChooser chooser) {
+    Choice& c = choice();
+    std::lock_guard lock(c.mutex);
+    if (chooser == c.chooser) return;
+    // What the previous chooser gave goes with it (its library may be about to be unloaded).
+    if (c.fromChooser) c.transport.reset();
+    c.fromChooser = false;
+    c.chooser = chooser;
 }
 
 }  // namespace usbfn

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "diagnostics/diagnostics.h"
 #include "usbfn/protocol.h"
 
 namespace usbfn {
@@ -188,8 +189,7 @@ DriverVersion builtInVersion() {
         if (end == p || *end != expected || words[i] > 0xFFFF || *p == '-') {
             static std::atomic<bool> warned{false};
             if (!warned.exchange(true))
-                std::fprintf(stderr, "usbfn: JBX_DRIVER_VERSION: '%s' is not major,minor,unreleased; using 1,0,0\n",
-                             text);
+                diagnostics::sayf("usbfn: JBX_DRIVER_VERSION: '%s' is not major,minor,unreleased; using 1,0,0", text);
             return version;
         }
         p = end + 1;
@@ -463,6 +463,35 @@ bool DeviceIoControl(HANDLE handle, uint32_t code, void* in, uint32_t inLength, 
     return ok;
 }
 
+namespace {
+
+// Says once what was searched when no board is found (again only when that changes, and after a board
+// was found meanwhile), and what may stand in the way.
+void sayWhenNoBoard(const UsbTransport& transport, const std::vector<UsbDeviceInfo>& present, bool found) {
+    static std::mutex saidMutex;
+    static std::string said;
+    auto ids = [](uint16_t vendor, uint16_t product) {
+        char text[48];
+        std::snprintf(text, sizeof text, "vendor id 0x%04X, product id 0x%04X", vendor, product);
+        return std::string(text);
+    };
+    std::string line;
+    if (!found) {
+        line = "usbfn: no board found on " + transport.name() + " (" + ids(board::vendorId(), board::productId()) + ")";
+        for (const auto& info : present)
+            if (info.vendorId == board::loaderVendorId() && info.productId == board::loaderProductId())
+                line += "; an unprogrammed board is present at " + info.location + " (" + ids(info.vendorId, info.productId) + "): run jbx4700-loader to program it";
+        const char* setting = std::getenv("JBX_USB_TRANSPORT");
+        if (!setting || std::string(setting) != "sim") line += "; JBX_USB_TRANSPORT=sim selects the simulated board";
+    }
+    std::lock_guard lock(saidMutex);
+    if (line == said) return;
+    said = line;
+    if (!line.empty()) diagnostics::say(line);
+}
+
+}  // namespace
+
 HDEVINFO SetupDiGetClassDevs(const Guid* classGuid, uint32_t flags) {
     HDEVINFO result = INVALID_DEVINFO;
     size_t count = 0;
@@ -473,9 +502,12 @@ HDEVINFO SetupDiGetClassDevs(const Guid* classGuid, uint32_t flags) {
         set->classGuid = *classGuid;
         // Only present interfaces are known here, with or without DIGCF_PRESENT.
         if (*classGuid == DeviceInterfaceClassGuid && (flags & DIGCF_DEVICEINTERFACE)) {
-            for (const auto& info : currentTransport()->enumerate())
+            const auto transport = currentTransport();
+            const auto present = transport->enumerate();
+            for (const auto& info : present)
                 if (boardIds(info))
                     set->interfaces.push_back({interfacePathFor(info.vendorId, info.productId, info.location)});
+            sayWhenNoBoard(*transport, present, !set->interfaces.empty());
         }
         count = set->interfaces.size();
         Tables& t = tables();

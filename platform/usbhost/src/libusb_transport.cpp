@@ -6,10 +6,12 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
 #include "usbfn/protocol.h"
 
 namespace usbhost {
@@ -76,11 +78,14 @@ private:
     int error_ = 0;
 };
 
-// Interface 0 claimed for the lifetime of the object; released before the handle closes.
+// Interface 0 claimed for the lifetime of the object (a number below 0: none); released before the
+// handle closes.
 class ClaimedInterface {
 public:
     ClaimedInterface(libusb_device_handle* handle, int number) : handle_(handle), number_(number) {}
-    ~ClaimedInterface() { libusb_release_interface(handle_, number_); }
+    ~ClaimedInterface() {
+        if (number_ >= 0) libusb_release_interface(handle_, number_);
+    }
     ClaimedInterface(const ClaimedInterface&) = delete;
     ClaimedInterface& operator=(const ClaimedInterface&) = delete;
 
@@ -115,17 +120,15 @@ void printOpenFailure(libusb_device* device, const std::string& location, int er
     libusb_get_device_descriptor(device, &descriptor);
     std::string node = nodeOf(device);
     if (error == LIBUSB_ERROR_ACCESS) {
-        std::fprintf(stderr,
-                     "jbx4700: no permission to open the USB device at %s (%s, id %04x:%04x): install "
-                     "udev/70-jbx4700.rules into /etc/udev/rules.d/, run 'udevadm control --reload' as root "
-                     "and plug the board in again\n",
-                     location.c_str(), node.c_str(), descriptor.idVendor, descriptor.idProduct);
+        diagnostics::sayf("jbx4700: no permission to open the USB device at %s (%s, id %04x:%04x): install "
+                          "udev/70-jbx4700.rules into /etc/udev/rules.d/, run 'udevadm control --reload' as root "
+                          "and plug the board in again",
+                          location.c_str(), node.c_str(), descriptor.idVendor, descriptor.idProduct);
     } else if (error == LIBUSB_ERROR_BUSY) {
-        std::fprintf(stderr,
-                     "jbx4700: the USB device at %s (%s, id %04x:%04x) is in use: another program or a "
-                     "kernel driver holds its interface %u\n",
-                     location.c_str(), node.c_str(), descriptor.idVendor, descriptor.idProduct,
-                     unsigned(board::kInterfaceNumber));
+        diagnostics::sayf("jbx4700: the USB device at %s (%s, id %04x:%04x) is in use: another program or a "
+                          "kernel driver holds its interface %u",
+                          location.c_str(), node.c_str(), descriptor.idVendor, descriptor.idProduct,
+                          unsigned(board::kInterfaceNumber));
     }
 }
 
@@ -133,11 +136,11 @@ void printOpenFailure(libusb_device* device, const std::string& location, int er
 
 class LibusbDevice final : public UsbDevice {
 public:
-    LibusbDevice(std::shared_ptr<Context> context, DeviceRef device, Handle handle, unsigned timeoutMs)
+    LibusbDevice(std::shared_ptr<Context> context, DeviceRef device, Handle handle, int claimed, unsigned timeoutMs)
         : context_(std::move(context)),
           device_(std::move(device)),
           handle_(std::move(handle)),
-          claim_(handle_.get(), board::kInterfaceNumber),
+          claim_(handle_.get(), claimed),
           timeoutMs_(timeoutMs) {}
 
     UsbStatus controlTransfer(const SetupPacket& setup, uint8_t* data, size_t* transferred) override {
@@ -219,6 +222,18 @@ public:
     LibusbTransport(std::shared_ptr<Context> context, unsigned timeoutMs)
         : context_(std::move(context)), timeoutMs_(timeoutMs) {}
 
+    std::string name() const override { return "USB (libusb)"; }
+
+    UsbStatus open(const std::string& location, std::unique_ptr<UsbDevice>* device) override {
+        return openAt(location, device, true);
+    }
+
+    UsbStatus openControlPipe(const std::string& location, std::unique_ptr<UsbDevice>* device) override {
+        return openAt(location, device, false);
+    }
+
+    std::unique_ptr<usbfn::UsbSubscription> subscribe(usbfn::UsbEventHandler handler) override;
+
     std::vector<UsbDeviceInfo> enumerate() override {
         struct Entry {
             uint8_t bus;
@@ -247,7 +262,8 @@ public:
         return result;
     }
 
-    UsbStatus open(const std::string& location, std::unique_ptr<UsbDevice>* device) override {
+private:
+    UsbStatus openAt(const std::string& location, std::unique_ptr<UsbDevice>* device, bool claim) {
         if (!device) return UsbStatus::InvalidParam;
         device->reset();
         DeviceRef found;
@@ -270,19 +286,85 @@ public:
             return statusFromLibusb(r);
         }
         Handle handle(raw);
-        r = libusb_claim_interface(handle.get(), board::kInterfaceNumber);
-        if (r < 0) {
-            printOpenFailure(found.get(), location, r);
-            return statusFromLibusb(r);
+        if (claim) {
+            r = libusb_claim_interface(handle.get(), board::kInterfaceNumber);
+            if (r < 0) {
+                printOpenFailure(found.get(), location, r);
+                return statusFromLibusb(r);
+            }
         }
-        *device = std::make_unique<LibusbDevice>(context_, std::move(found), std::move(handle), timeoutMs_);
+        *device = std::make_unique<LibusbDevice>(context_, std::move(found), std::move(handle),
+                                                 claim ? board::kInterfaceNumber : -1, timeoutMs_);
         return UsbStatus::Ok;
     }
 
-private:
     std::shared_ptr<Context> context_;
     unsigned timeoutMs_;
 };
+
+// ---- arrival and removal ----
+
+// libusb's hot-plug callback, with a thread of its own that handles the context's events (hot-plug
+// callbacks run wherever events are handled, so the synchronous transfers of other threads may run
+// them too; the guarded handler keeps them from running once the subscription is gone).
+class LibusbSubscription final : public usbfn::UsbSubscription {
+public:
+    LibusbSubscription(std::shared_ptr<Context> context, usbfn::UsbEventHandler handler)
+        : context_(std::move(context)), handler_(std::make_shared<usbfn::GuardedHandler>(std::move(handler))) {}
+
+    bool start() {
+        const int r = libusb_hotplug_register_callback(
+            context_->get(),
+            static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+            static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+            LIBUSB_HOTPLUG_MATCH_ANY, &LibusbSubscription::callback, handler_.get(), &callback_);
+        if (r != LIBUSB_SUCCESS) return false;
+        registered_ = true;
+        thread_ = std::thread([this] {
+            while (!stopping_) {
+                timeval wait{0, 200000};
+                libusb_handle_events_timeout_completed(context_->get(), &wait, nullptr);
+            }
+        });
+        return true;
+    }
+
+    ~LibusbSubscription() override {
+        handler_->off();
+        if (registered_) libusb_hotplug_deregister_callback(context_->get(), callback_);
+        stopping_ = true;
+        if (thread_.joinable()) {
+            libusb_interrupt_event_handler(context_->get());
+            thread_.join();
+        }
+    }
+
+private:
+    static int LIBUSB_CALL callback(libusb_context*, libusb_device* device, libusb_hotplug_event kind, void* data) {
+        libusb_device_descriptor descriptor{};
+        libusb_get_device_descriptor(device, &descriptor);  // cached by libusb: no request goes out
+        usbfn::UsbEvent event;
+        event.kind = kind == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? usbfn::UsbEvent::Kind::Arrived
+                                                                 : usbfn::UsbEvent::Kind::Left;
+        event.device = {locationOf(device), descriptor.idVendor, descriptor.idProduct};
+        static_cast<usbfn::GuardedHandler*>(data)->call(event);
+        return 0;  // stay registered
+    }
+
+    std::shared_ptr<Context> context_;
+    std::shared_ptr<usbfn::GuardedHandler> handler_;
+    libusb_hotplug_callback_handle callback_ = 0;
+    bool registered_ = false;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+std::unique_ptr<usbfn::UsbSubscription> LibusbTransport::subscribe(usbfn::UsbEventHandler handler) {
+    if (!libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return nullptr;
+    auto subscription = std::make_unique<LibusbSubscription>(context_, std::move(handler));
+    if (!subscription->start()) return nullptr;
+    return subscription;
+}
 
 std::shared_ptr<usbfn::UsbTransport> makeTransport(const LibusbOptions& options, int* error) {
     libusb_context* raw = nullptr;
@@ -331,7 +413,7 @@ std::shared_ptr<usbfn::UsbTransport> libusbTransport() {
     static const std::shared_ptr<usbfn::UsbTransport> transport = [] {
         int error = 0;
         auto made = makeTransport(LibusbOptions{}, &error);
-        if (!made) std::fprintf(stderr, "jbx4700: libusb cannot be initialised: %s\n", libusb_error_name(error));
+        if (!made) diagnostics::sayf("jbx4700: libusb cannot be initialised: %s", libusb_error_name(error));
         return made;
     }();
     return transport;

@@ -2,6 +2,7 @@
 // simulated board model): the control cannot tell them from the simulated transport.
 #include <algorithm>
 
+#include "diagnostics/diagnostics.h"
 #include "../control_fixture.h"
 #include "umockdev_fixture.h"
 #include "usbhost/libusb_transport.h"
@@ -127,12 +128,12 @@ TEST_F(ControlOverLibusb, ABoardWithoutAccessCannotBeOpened) {
     plugBoard();
     auto& emulated = usbtest::EmulatedBus::instance();
     emulated.denyAccess(emulated.mirroredLocation("sim-1"));
-    testing::internal::CaptureStderr();
+    diagnostics::Capture capture;
     {
         usbtest::WithoutRootFileAccess asAUser;
         EXPECT_EQ(i2("GetDevice"), 0);
     }
-    std::string said = testing::internal::GetCapturedStderr();
+    std::string said = capture.text();
     EXPECT_EQ(messages(), std::vector<std::string>{"Failed to open communications with the device"});
     EXPECT_NE(said.find("udev"), std::string::npos) << said;
 }

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "../../ui/pdf_words.h"
-#include "printout.h"
+#include "core/printout.h"
 #include "ui/printer_recorder.h"
 #include "ui/qtprinter.h"
 

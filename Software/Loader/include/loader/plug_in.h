@@ -50,8 +50,8 @@ LoaderRun runLoader(usbfn::UsbTransport& transport, const usbfn::UsbDeviceInfo& 
                     const LoaderOptions& options = {});
 
 // Programs each unprogrammed board that appears, once, on a thread of its own: the system's plug-in
-// handling. It looks when told that a device came or went (a bus's change listener calls changed()),
-// and every `poll` besides, for transports that tell nobody. A board whose download did not bring it
+// handling. It looks when the transport tells of a device arriving or leaving (its subscription), and
+// every `poll` besides, for transports that tell nobody. A board whose download did not bring it
 // back is tried again only after the watcher has seen it gone and then back (a look falls between an
 // unplug and a plug-in at human speed; changes that come faster are seen as one).
 class PlugInWatcher {
@@ -63,9 +63,8 @@ public:
     PlugInWatcher(const PlugInWatcher&) = delete;
     PlugInWatcher& operator=(const PlugInWatcher&) = delete;
 
-    void changed();
-
 private:
+    void changed();
     void watch();
 
     std::shared_ptr<usbfn::UsbTransport> transport_;
@@ -78,6 +77,7 @@ private:
     bool stopping_ = false;
     std::set<std::string> handled_;  // unprogrammed boards already tried, while they stay
     std::thread thread_;
+    std::unique_ptr<usbfn::UsbSubscription> subscription_;  // gone before the thread stops
 };
 
 }  // namespace loader

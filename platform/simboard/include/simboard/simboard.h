@@ -73,8 +73,11 @@ public:
     // number that every plug or replace into the slot changes.
     std::shared_ptr<SimDevice> device(const std::string& location, uint64_t* plugIn = nullptr) const;
     std::vector<usbfn::UsbDeviceInfo> present() const;
-    // Called after every plug, unplug or replace (the loader's hot-plug watcher uses it).
+    // Called after every plug, unplug or replace (the emulated USB bus of the tests mirrors it).
     void setChangeListener(std::function<void()> listener);
+    // Tells `handler` of every device arriving (plug, replace) and leaving (unplug, replace, clear), on
+    // the thread that changed the bus, with no lock of the bus held, until the subscription is gone.
+    std::unique_ptr<usbfn::UsbSubscription> subscribe(usbfn::UsbEventHandler handler);
 
     // Plugs the boards the settings ask for (see transport()), once: only while nothing has been
     // plugged into, unplugged from or cleared off the bus since start-up or the last reset().
@@ -82,7 +85,7 @@ public:
 
 private:
     SimBus() = default;
-    void notify();
+    void notify(const std::vector<usbfn::UsbEvent>& events);
 
     mutable std::mutex mutex_;
     struct Slot { std::string location; std::shared_ptr<SimDevice> device; uint64_t plugIn = 0; };
@@ -94,6 +97,7 @@ private:
     std::recursive_mutex populating_;
     bool touched_ = false;
     std::function<void()> listener_;
+    std::vector<std::weak_ptr<usbfn::GuardedHandler>> subscribers_;
 };
 
 // The transport over the simulated bus. Its first use populates the bus from the settings when nothing

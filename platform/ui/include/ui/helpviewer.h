@@ -6,6 +6,8 @@
 #include <QTextBrowser>
 #include <QWidget>
 
+#include "ui/helplauncher.h"
+
 class QAction;
 
 namespace ui {
@@ -39,6 +41,12 @@ private:
 
 // The process's one help window, created on first use, shown with `path`'s default topic and raised.
 HelpViewer* showHelp(const QString& path);
+
+// The help launcher of a program with this viewer.
+class HelpViewerLauncher : public HelpLauncher {
+public:
+    void showHelp(const std::string& path) override;
+};
 
 // The text the viewer shows for a help file or page that cannot be found.
 QString missingHelpText(const QString& path);

@@ -1,10 +1,26 @@
 // The transport seam: what the function driver (and the loader's bus driver) need of a USB device.
 // The simulated board implements it, and so does the libusb transport for real boards.
+//
+// Threading and lifetime:
+// - enumerate(), open() and every call of a UsbDevice may come from any thread; each call is
+//   synchronous. One UsbDevice is used by one thread at a time (the function driver serialises the
+//   handles it shares).
+// - A UsbDevice is owned by whoever opened it and may outlive the transport that made it.
+// - When a board leaves the bus, a device opened on it stays valid to hold and to destroy: attached()
+//   turns false and every transfer fails with NoDevice, also after the board comes back (it comes back
+//   as a new device, to be opened anew).
+// - Arrival and removal events come on a thread of the transport's (libusb's event handling, or the
+//   thread that plugged a simulated board), with no lock of the transport held. A handler returns
+//   quickly and neither transfers nor destroys its own subscription; looking at the bus (enumerate)
+//   is allowed. Once a subscription's destructor has returned, its handler is not running and is
+//   never called again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,17 +98,69 @@ public:
     virtual std::optional<DriverVersion> driverVersion() { return std::nullopt; }
 };
 
+// A device arriving on the bus or leaving it.
+struct UsbEvent {
+    enum class Kind { Arrived, Left };
+    Kind kind = Kind::Arrived;
+    UsbDeviceInfo device;
+};
+using UsbEventHandler = std::function<void(const UsbEvent&)>;
+
+// Events flow while the subscription lives.
+class UsbSubscription {
+public:
+    virtual ~UsbSubscription() = default;
+};
+
+// A handler that can be switched off for good: call() runs it unless it is off, and off() waits for a
+// call under way to end. Transports keep their subscribers' handlers in one each.
+class GuardedHandler {
+public:
+    explicit GuardedHandler(UsbEventHandler handler) : handler_(std::move(handler)) {}
+    void call(const UsbEvent& event) {
+        std::lock_guard lock(mutex_);
+        if (handler_) handler_(event);
+    }
+    void off() {
+        std::lock_guard lock(mutex_);
+        handler_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    UsbEventHandler handler_;
+};
+
 class UsbTransport {
 public:
     virtual ~UsbTransport() = default;
+    // What it reaches, for messages: "the simulated bus", "USB (libusb)".
+    virtual std::string name() const { return "a USB transport"; }
     // Present devices in a stable order (the same device keeps its place from call to call).
     virtual std::vector<UsbDeviceInfo> enumerate() = 0;
+    // Opens the device and claims the board's interface for its pipes.
     virtual UsbStatus open(const std::string& location, std::unique_ptr<UsbDevice>* device) = 0;
+    // Opens the device for requests on the default control pipe only, claiming no interface, so that
+    // another program or driver holding an interface does not stand in the way.
+    virtual UsbStatus openControlPipe(const std::string& location, std::unique_ptr<UsbDevice>* device) {
+        return open(location, device);
+    }
+    // Tells `handler` of every device arriving and leaving until the subscription is destroyed (see
+    // the rules above); nullptr when this transport cannot tell, and its users look by enumerating.
+    virtual std::unique_ptr<UsbSubscription> subscribe(UsbEventHandler handler) { return nullptr; }
 };
 
-// The transport in use. Chosen on first use from the setting JBX_USB_TRANSPORT: "sim" for the
-// simulated board(s); "usb" or no setting for real USB. Tests may install their own.
+// The transport the function driver speaks through: the one installed, else the one the host's
+// chooser gives (see usbchoice), else a bus with nothing on it. The first answer is kept until the
+// next setTransport().
 std::shared_ptr<UsbTransport> currentTransport();
-void setTransport(std::shared_ptr<UsbTransport> transport);  // nullptr goes back to the setting
+// Installs a transport (tests install their own); nullptr asks the chooser again on next use.
+void setTransport(std::shared_ptr<UsbTransport> transport);
+// A bus with nothing on it.
+std::shared_ptr<UsbTransport> emptyTransport();
+// The host's chooser, asked when no transport is installed (usbchoice registers its own, and takes it
+// back when its library is unloaded, together with the transport it gave).
+using TransportChooser = std::shared_ptr<UsbTransport> (*)();
+void setTransportChooser(TransportChooser chooser);
 
 }  // namespace usbfn
