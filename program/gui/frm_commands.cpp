@@ -30,7 +30,13 @@ frmCommands::frmCommands(Session& session, QWidget* parent)
 
     CommandTabs::Hooks tabHooks;
     tabHooks.addScriptRow = addScriptRow;
-    tabHooks.checkBlockList = [this](const QString& list) -> int16_t { return checkBlockList ? checkBlockList(list) : 5; };
+    tabHooks.checkBlockList = [this](const QString& list) -> int16_t {
+        if (checkBlockList) return checkBlockList(list);
+        // Without the parser no list can be told valid: refused, and the list stays in its box.
+        session_.ui().messageBox("Block lists cannot be checked: the block-list parser is not installed.", "",
+                                 ui::MB_OK | ui::MB_ICONSTOP);
+        return 5;
+    };
     tabHooks.refuse = [this](const QString& message) {
         session_.ui().messageBox(message.toStdString(), "", ui::MB_OK | ui::MB_ICONEXCLAMATION);
     };

@@ -49,6 +49,7 @@ protected:
         const std::vector<bool> all = pointer_->changes();
         return {all.begin() + static_cast<ptrdiff_t>(pointerBaseline_), all.end()};
     }
+    bool hasParser() { return bool(ready().commands().checkBlockList); }
     size_t pointerBaseline_ = 0;
 
     Rows rows() {
@@ -124,6 +125,7 @@ TEST_F(CommandsTest, OpensWithTheLoadTabShownButUnusableAndTheOtherTabsReady) {
 }
 
 TEST_F(CommandsTest, EachTabsApplyAddsExactlyItsRows) {
+    if (!hasParser()) GTEST_SKIP() << "the block-list parser is not installed";
     CommandTabs& t = tabs();
     ready().commands().EnableTab();
 
@@ -159,6 +161,7 @@ TEST_F(CommandsTest, EachTabsApplyAddsExactlyItsRows) {
 }
 
 TEST_F(CommandsTest, InvalidBlockListsShowTheParsersMessageAndAddNothing) {
+    if (!hasParser()) GTEST_SKIP() << "the block-list parser is not installed";
     CommandTabs& t = tabs();
     showTab(CommandTabs::ClearTab);
     choose(t.optClrArg(1));
@@ -286,6 +289,7 @@ TEST_F(CommandsTest, OpeningAScriptOfTwoRowsEnablesTheLoadTab) {
 }
 
 TEST_F(CommandsTest, TheScriptWindowsInsertGoesThroughTheCurrentTab) {
+    if (!hasParser()) GTEST_SKIP() << "the block-list parser is not installed";
     CommandTabs& t = tabs();
     // Two commands; the second selected.
     showTab(CommandTabs::ResetTab);
@@ -327,6 +331,23 @@ TEST_F(CommandsTest, ClosingTheWindowHidesItWithItsChoices) {
 }
 
 // ---- the picture list ----
+
+// The headers of a 24-bit bitmap file of the given size, without its pixels.
+std::string HugeBitmapHeader(int32_t width, int32_t height) {
+    std::string h(54, '\0');
+    const auto put = [&h](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) h[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    h[0] = 'B', h[1] = 'M';
+    put(2, 54, 4);   // file size as written
+    put(10, 54, 4);  // pixels start here
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    return h;
+}
 
 TEST_F(CommandsTest, SelectionWrapsAroundAndZoomKeepsTheFramesApart) {
     PictureList& p = pictures();
@@ -450,8 +471,10 @@ TEST_F(CommandsTest, AFileThatIsNoPictureChangesNothingAndSaysSo) {
     truncated.resize(20);  // not even the whole header
     writeBytes(folder_.file("truncated.bmp"), truncated);
     writeBytes(folder_.file("empty.gif"), "");
+    writeBytes(folder_.file("huge.bmp"), HugeBitmapHeader(40000, 40000));
 
-    for (const std::string& file : {frame, folder_.file("truncated.bmp"), folder_.file("empty.gif")}) {
+    for (const std::string& file : {frame, folder_.file("truncated.bmp"), folder_.file("empty.gif"),
+                                    folder_.file("huge.bmp")}) {
         recorder_->clear();
         files_->queueFile(file);  // under a picture filter: read as a picture
         p.InsertImage();
@@ -462,6 +485,26 @@ TEST_F(CommandsTest, AFileThatIsNoPictureChangesNothingAndSaysSo) {
         EXPECT_FALSE(pointer_->busy()) << file;
     }
     EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(CommandsTest, APictureTooWideForThePixelRoutinesTakesTheSlotWithoutAPreview) {
+    PictureList& p = pictures();
+    const std::string bmp = picture("halves.bmp", halves(), "BMP");
+    files_->queueFile(bmp);
+    p.InsertImage();
+    const QImage before = thumbnail(0);
+
+    // 8,192 pixels of 32 bits make rows longer than the routines' 16-bit counts: the preview ends quietly.
+    const std::string wide = picture("wide.bmp", QImage(8192, 2, QImage::Format_RGB32), "BMP");
+    p.chkMirror()->setChecked(true);
+    files_->queueFile(wide);
+    p.InsertImage();
+    EXPECT_EQ(p.slot(0).FileName.toStdString(), wide);
+    EXPECT_TRUE(p.slot(0).Mirror);
+    EXPECT_EQ(thumbnail(0), before);
+    EXPECT_TRUE(boxTexts().empty());
+    EXPECT_TRUE(tabs().cmdApply()->isEnabled());
+    EXPECT_FALSE(pointer_->busy());
 }
 
 TEST_F(CommandsTest, AConvertedFrameFileGoesIntoTheScriptAtOnceByTheFilterChosen) {
@@ -521,13 +564,15 @@ TEST_F(CommandsTest, ConWritesTheFrameFileTheControlMakesOfThePicture) {
     const std::string bmp = picture("scene.bmp", halves(), "BMP");
     const std::string jpg = picture("scene.JPG", halves(), "JPG");
     const std::string jpeg = picture("scene.jpeg", halves(), "JPG");
+    const std::string gif = folder_.file("Scene.GIF");
+    ASSERT_EQ(QProcess::execute("convert", {QString::fromStdString(bmp), "GIF:" + QString::fromStdString(gif)}), 0);
 
     struct Case {
         std::string source;
         bool mirror;
         bool viaBitmap;
     };
-    for (const Case& c : {Case{bmp, false, false}, Case{bmp, true, false}, Case{jpg, false, true}}) {
+    for (const Case& c : {Case{bmp, false, false}, Case{bmp, true, false}, Case{jpg, false, true}, Case{gif, true, true}}) {
         recorder_->clear();
         files_->clear();
         std::filesystem::remove(folder_.file("DestBitmap.bmp"));
