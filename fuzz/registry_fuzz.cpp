@@ -80,7 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::string before = dump(store);
-    check(store.save(), "a file that was read cannot be saved");
+    if (!store.save()) {
+        // Only a store that would outgrow the limits a file is read with may be refused.
+        check(store.saveError().find("more than") != std::string::npos ||
+                  store.saveError().find("too many keys") != std::string::npos,
+              "a file that was read cannot be saved");
+        return 0;
+    }
     const std::string saved = readAll(path);
     automation::RegistryStore reread(path);
     check(reread.ok(), "a saved file cannot be read back");

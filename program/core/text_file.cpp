@@ -102,22 +102,29 @@ TextReadResult readTextLines(const std::string& path, const TextFileLimits& limi
 
 bool writeTextLines(const std::string& path, int count, const std::function<QString(int)>& line, std::string* error) {
     QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a short write shows in write()'s count (the lines come in 64 KB chunks).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error) *error = file.errorString().toStdString();
         return false;
     }
     QByteArray chunk;
-    for (int i = 0; i < count; ++i) {
+    bool written = true;
+    for (int i = 0; i < count && written; ++i) {
         chunk += line(i).toUtf8();
         chunk += "\r\n";
         if (chunk.size() >= (1 << 16) || i + 1 == count) {
-            if (file.write(chunk) != chunk.size()) break;
+            // A short write is a failure too (a full disk, a size limit): the target must stay as it was.
+            written = file.write(chunk) == chunk.size();
             chunk.clear();
         }
     }
-    if (file.error() != QFileDevice::NoError || !file.commit()) {
-        if (error) *error = file.errorString().toStdString();
+    if (!written || file.error() != QFileDevice::NoError) {
+        if (error) *error = file.errorString().isEmpty() ? "the file could not be written" : file.errorString().toStdString();
         file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error) *error = file.errorString().toStdString();
         return false;
     }
     return true;

@@ -1,10 +1,11 @@
-// The main window's hooks for printing, frmConfig, frmEEPromAdd, frmDiagnostics and frmAbout.
+// The main window's hooks for printing, frmConfig, frmEEPromAdd, frmDiagnostics, frmAbout and frmAdjust.
 #include "gui/dialogs_extension.h"
 
 #include "core/about_box.h"
 #include "core/printing.h"
 #include "gui/frm_about.h"
 #include "gui/frm_config.h"
+#include "gui/frm_commands.h"
 #include "gui/frm_diagnostics.h"
 #include "gui/frm_small_dialogs.h"
 #include "gui/frm_status.h"
@@ -31,6 +32,8 @@ void installDialogs(MDI_KORB& window) {
     session.printScript = [&session] { PrintScript(session.ui(), session.script().grid(), *ui::printers(), pages.script); };
     session.printStatus = [&session] { PrintStatus(session.ui(), session.status(), *ui::printers(), pages.status); };
 
+    window.commands().showAdjustImage = [&window, &session] { ShowAdjustImage(session.ui(), &window); };
+
     auto& hooks = window.hooks();
     hooks.ShowConfig = [&window, &session] {
         frmConfig dialog(session.runSettings(), &window);
@@ -45,7 +48,7 @@ void installDialogs(MDI_KORB& window) {
         dialog.exec();
     };
     hooks.ShowAbout = [&window, &session] {
-        ShowAbout(session.control(), session.ui(), MachineRegistryPath(session.appFolder()), starter, &window);
+        ShowAbout(session.control(), session.ui(), session.appFolder(), starter, &window);
     };
 }
 

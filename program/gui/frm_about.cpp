@@ -27,11 +27,11 @@ QFont sansSerif(double points, bool bold) {
 
 }  // namespace
 
-frmAbout::frmAbout(DeviceControl& control, ProgramUi& ui, std::string registryPath, ProcessStarter& starter,
+frmAbout::frmAbout(DeviceControl& control, ProgramUi& ui, std::string appFolder, ProcessStarter& starter,
                    QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ui_(ui),
-      registryPath_(std::move(registryPath)),
+      appFolder_(std::move(appFolder)),
       starter_(starter) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(twipsToPixels(4995), twipsToPixels(4740));
@@ -86,7 +86,7 @@ frmAbout::frmAbout(DeviceControl& control, ProgramUi& ui, std::string registryPa
     sysInfo_->setGeometry(twips(2603, 4320, 1305, 345));
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, &QWidget::close);
-    connect(sysInfo_, &QPushButton::clicked, this, [this] { StartSysInfo(registryPath_, starter_, ui_); });
+    connect(sysInfo_, &QPushButton::clicked, this, [this] { StartSysInfo(MachineRegistryPath(appFolder_), starter_, ui_); });
     Form_Load(control);
 }
 
@@ -98,10 +98,10 @@ void frmAbout::Form_Load(DeviceControl& control) {
     disclaimer_->setText(QString());
 }
 
-frmAbout* ShowAbout(DeviceControl& control, ProgramUi& ui, const std::string& registryPath, ProcessStarter& starter,
+frmAbout* ShowAbout(DeviceControl& control, ProgramUi& ui, const std::string& appFolder, ProcessStarter& starter,
                     QWidget* parent) {
     static QPointer<frmAbout> about;
-    if (!about) about = new frmAbout(control, ui, registryPath, starter, parent);
+    if (!about) about = new frmAbout(control, ui, appFolder, starter, parent);
     about->show();
     about->raise();
     about->activateWindow();

@@ -18,8 +18,9 @@ class ProgramUi;
 class frmAbout : public QWidget {
     Q_OBJECT
 public:
-    // `registryPath` is the machine's keys (MachineRegistryPath); `starter` starts the tool.
-    frmAbout(DeviceControl& control, ProgramUi& ui, std::string registryPath, ProcessStarter& starter,
+    // System Info looks the tool up in the machine's keys of MachineRegistryPath(appFolder) and starts it
+    // through `starter`.
+    frmAbout(DeviceControl& control, ProgramUi& ui, std::string appFolder, ProcessStarter& starter,
              QWidget* parent = nullptr);
 
     QLabel* lblTitle() const { return title_; }
@@ -37,7 +38,7 @@ private:
     void Form_Load(DeviceControl& control);
 
     ProgramUi& ui_;
-    std::string registryPath_;
+    std::string appFolder_;
     ProcessStarter& starter_;
     QLabel* title_;
     QLabel* captions_[5];
@@ -48,7 +49,7 @@ private:
 };
 
 // Shows the one about box, loading it when none is open (Help > About, modeless).
-frmAbout* ShowAbout(DeviceControl& control, ProgramUi& ui, const std::string& registryPath, ProcessStarter& starter,
+frmAbout* ShowAbout(DeviceControl& control, ProgramUi& ui, const std::string& appFolder, ProcessStarter& starter,
                     QWidget* parent);
 
 }  // namespace program

@@ -42,7 +42,8 @@ MDI_KORB::MDI_KORB(std::unique_ptr<DeviceControl> control, std::string appFolder
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName("MDIClient");
     mdi_->setBackground(palette().brush(QPalette::Dark));  // the application workspace colour
-    mdi_->installEventFilter(this);
+    // The viewport's size is the client area, and it has changed by the time the viewport hears of it.
+    mdi_->viewport()->installEventFilter(this);
     setCentralWidget(mdi_);
 
     buildActions();
@@ -293,7 +294,7 @@ void MDI_KORB::ShowChildWindows() {
 
 bool MDI_KORB::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
-        if (watched == mdi_) MDIForm_Resize();
+        if (mdi_ && watched == mdi_->viewport()) MDIForm_Resize();
         if (watched == toolbar_) placeToolbarChildren();
     }
     return QMainWindow::eventFilter(watched, event);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "loader/firmware.h"
 #include "simboard/microcontroller.h"
@@ -180,6 +183,32 @@ TEST_F(MicrocontrollerTest, TheSimulatedBusPlugsOneInForTheSetting) {
     EXPECT_EQ(present[0].productId, 0x3301);
     EXPECT_NE(std::dynamic_pointer_cast<Microcontroller>(simboard::SimBus::instance().device(present[0].location)),
               nullptr);
+}
+
+// The unprogrammed board writes its requests to the trace file as a programmed one does, named after its
+// slot.
+TEST_F(MicrocontrollerTest, TracesItsRequestsToTheSettingsFile) {
+    char folder[] = "/tmp/jbx-chip-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string trace = std::string(folder) + "/trace.log";
+    {
+        ScopedSetting unprogrammed("JBX_SIM_UNPROGRAMMED", "1");
+        ScopedSetting file("JBX_SIM_TRACE", trace.c_str());
+        simboard::SimBus::instance().reset();
+        auto present = simboard::transport()->enumerate();
+        ASSERT_EQ(present.size(), 1u);
+        auto chip = std::dynamic_pointer_cast<Microcontroller>(simboard::SimBus::instance().device(present[0].location));
+        ASSERT_TRUE(chip);
+        EXPECT_EQ(cpu(*chip, 1), UsbStatus::Ok);
+        EXPECT_EQ(write(*chip, board::RequestExternalLoad, 0x2000, {1, 2}), UsbStatus::Stall);  // no helper runs
+    }
+    std::ifstream in(trace);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    EXPECT_EQ(lines.str(),
+              "sim-1 vendor out 0xA0 RequestInternalLoad value 0xE600 index 0 length 1 data 01 -> OK\n"
+              "sim-1 vendor out 0xA3 RequestExternalLoad value 0x2000 index 0 length 2 data 01 02 -> STALL\n");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

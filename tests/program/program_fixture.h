@@ -13,6 +13,7 @@
 
 #include "../control/control_fixture.h"
 #include "core/session.h"
+#include "core/status_file.h"
 #include "gui/platform_ui.h"
 #include "ui/filedialog.h"
 #include "ui/helplauncher.h"

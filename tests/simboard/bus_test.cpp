@@ -8,6 +8,7 @@
 #include <latch>
 #include <thread>
 
+#include "diagnostics/diagnostics.h"
 #include "simboard/simboard.h"
 
 using simboard::BoardConfig;
@@ -210,6 +211,47 @@ TEST_F(SettingsTest, ZeroBoardsAndMalformedCounts) {
 TEST_F(SettingsTest, MalformedValueKeepsTheDefault) {
     ScopedEnv fw("JBX_SIM_FIRMWARE_REV", "0x10000");
     EXPECT_EQ(BoardConfig::fromSettings().firmwareRev, BoardConfig{}.firmwareRev);
+}
+
+// Numbers are decimal, or hexadecimal after 0x; a leading zero is no octal. Anything else is refused
+// with a line that says so, and the default serves.
+TEST_F(SettingsTest, NumbersAreDecimalOrHexadecimalAfter0x) {
+    struct Case {
+        const char* text;
+        int value;  // -1: refused
+    };
+    const Case cases[] = {{"010", 10}, {"0x10", 16}, {"0X1f", 31}, {"255", 255}, {"0", 0},    {"256", -1},
+                          {"0x", -1},  {"1e", -1},   {"-1", -1},   {"+1", -1},   {"0x-1", -1}, {"99999999999999999999", -1}};
+    for (const auto& c : cases) {
+        ScopedEnv hw("JBX_SIM_HARDWARE_REV", c.text);
+        diagnostics::Capture said;
+        const int got = BoardConfig::fromSettings().hardwareRev;
+        if (c.value >= 0) {
+            EXPECT_EQ(got, c.value) << c.text;
+            EXPECT_TRUE(said.lines().empty()) << c.text;
+        } else {
+            EXPECT_EQ(got, BoardConfig{}.hardwareRev) << c.text;
+            EXPECT_EQ(said.linesWith(std::string("JBX_SIM_HARDWARE_REV: '") + c.text + "'").size(), 1u) << c.text;
+        }
+    }
+}
+
+TEST_F(SettingsTest, AnUnprogrammedSettingOtherThanOneOrZeroIsRefused) {
+    for (const char* text : {"yes", "true", "2"}) {
+        SimBus::instance().reset();
+        ScopedEnv u("JBX_SIM_UNPROGRAMMED", text);
+        diagnostics::Capture said;
+        const auto present = simboard::transport()->enumerate();
+        ASSERT_EQ(present.size(), 1u) << text;
+        EXPECT_EQ(present[0].productId, 0x3311) << text;  // a programmed board
+        EXPECT_EQ(said.lines(), std::vector<std::string>{std::string("simboard: JBX_SIM_UNPROGRAMMED: '") + text +
+                                                          "' is not 1 or 0; the boards start programmed"});
+    }
+    SimBus::instance().reset();
+    ScopedEnv off("JBX_SIM_UNPROGRAMMED", "0");
+    diagnostics::Capture said;
+    EXPECT_EQ(simboard::transport()->enumerate().size(), 1u);
+    EXPECT_TRUE(said.lines().empty());
 }
 
 TEST_F(SettingsTest, PopulatesOnlyABusNobodyUsedYet) {

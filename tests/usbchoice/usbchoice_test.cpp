@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostics.h"
 #include "simboard/simboard.h"
 #include "usbchoice/usbchoice.h"
+#include "usbfn/protocol.h"
 #include "usbfn/usbfn.h"
 
 namespace {
@@ -71,6 +72,40 @@ TEST(TraceSetting, SimulatedBoardsWriteWhatTheyReceived) {
     simboard::SimBus::instance().clear();
     usbfn::setTransport(nullptr);
     std::remove(name);
+}
+
+// Ids are hexadecimal with or without 0x, as lsusb and udev write them; a malformed id setting is
+// refused with one line for each value it takes, and the default serves.
+TEST(IdSettings, HexadecimalWithOrWithout0x) {
+    struct Case {
+        const char* text;
+        int id;  // -1: refused
+    };
+    const Case cases[] = {{"4a42", 0x4A42}, {"0x4A42", 0x4A42}, {"0X3311", 0x3311}, {"1234", 0x1234}, {"7", 7},
+                          {"0x0", 0},       {"zz", -1},         {"", -1},           {"0x", -1},       {"12345", -1},
+                          {"-1", -1},       {" 4a42", -1},      {"4a42h", -1}};
+    for (const auto& c : cases) {
+        const auto id = board::parseId(c.text);
+        EXPECT_EQ(id ? int(*id) : -1, c.id) << c.text;
+    }
+}
+
+TEST(IdSettings, AMalformedIdIsRefusedWithAWarningOnce) {
+    ScopedEnv sim("JBX_USB_TRANSPORT", "sim");
+    ScopedEnv vendor("JBX_USB_VENDOR_ID", "zz");
+    ScopedEnv loader("JBX_LOADER_VENDOR_ID", "0xzz");
+    ScopedEnv product("JBX_USB_PRODUCT_ID", "3311");  // well-formed without 0x
+    diagnostics::Capture said;
+    usbchoice::transportFromSetting();
+    usbchoice::transportFromSetting();
+    EXPECT_EQ(said.lines(), (std::vector<std::string>{
+                                "usbfn: JBX_USB_VENDOR_ID: 'zz' is not a 16-bit hexadecimal id; using the default 0x4A42",
+                                "usbfn: JBX_LOADER_VENDOR_ID: '0xzz' is not a 16-bit hexadecimal id; using the default "
+                                "0x4A42",
+                            }));
+    EXPECT_EQ(board::vendorId(), 0x4A42);
+    EXPECT_EQ(board::productId(), 0x3311);
+    EXPECT_EQ(board::loaderVendorId(), 0x4A42);
 }
 
 }  // namespace

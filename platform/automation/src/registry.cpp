@@ -90,15 +90,20 @@ bool unquote(std::string_view line, size_t& pos, std::string& out) {
 RegistryStore::RegistryStore(std::string path) : path_(std::move(path)) { load(); }
 
 std::string RegistryStore::defaultPath() {
+    std::string path;
     if (const char* p = std::getenv("JBX_CLASS_REGISTRY"); p && *p) {
-        if (*p == '/') return p;
-        std::error_code ec;
-        const auto absolute = std::filesystem::absolute(p, ec);
-        return ec ? std::string(p) : absolute.lexically_normal().string();
+        path = p;
+    } else if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d == '/') {
+        path = std::string(d) + "/jbx4700/classes.reg";
+    } else {
+        const char* home = std::getenv("HOME");
+        path = std::string(home && *home ? home : ".") + "/.local/share/jbx4700/classes.reg";
     }
-    if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d == '/') return std::string(d) + "/jbx4700/classes.reg";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/jbx4700/classes.reg";
+    if (path.front() == '/') return path;
+    // A relative path names a file in the current folder; it is given back as that file.
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
 }
 
 void RegistryStore::load() {

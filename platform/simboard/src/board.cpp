@@ -9,6 +9,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "simboard/simboard.h"
+#include "trace.h"
 
 namespace simboard {
 namespace {
@@ -46,6 +47,8 @@ std::mutex& traceMutex() {
     return m;
 }
 
+}  // namespace
+
 void appendTrace(const std::string& path, const std::string& line) {
     std::lock_guard lock(traceMutex());
     static bool warned = false;
@@ -59,6 +62,8 @@ void appendTrace(const std::string& path, const std::string& line) {
         diagnostics::sayf("simboard: cannot append to the trace file %s", path.c_str());
     }
 }
+
+namespace {
 
 bool knownEndpoint(uint8_t ep) { return ep == 0 || ep == board::kDataOutEndpoint || ep == board::kInEndpoint; }
 

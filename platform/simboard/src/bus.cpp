@@ -1,6 +1,7 @@
 // The simulated bus, the transport over it, and the boards made from the settings.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -48,13 +49,17 @@ void warn(const char* name, const std::string& item, const char* what) {
     diagnostics::sayf("simboard: %s: '%s' is not %s; keeping the default", name, item.c_str(), what);
 }
 
+// Decimal, or hexadecimal after 0x; a leading zero does not make a number octal.
 template <typename T>
 void numberSetting(const char* name, int index, T* value) {
     const std::string item = settingItem(name, index);
     if (item.empty()) return;
+    const bool hex = item.size() > 2 && item[0] == '0' && (item[1] == 'x' || item[1] == 'X');
+    const char* digits = item.c_str() + (hex ? 2 : 0);
     char* end = nullptr;
-    const unsigned long v = std::strtoul(item.c_str(), &end, 0);
-    if (*end != '\0' || item[0] == '-' || v > static_cast<unsigned long>(T(~T(0)))) {
+    errno = 0;
+    const unsigned long v = std::isxdigit(static_cast<unsigned char>(*digits)) ? std::strtoul(digits, &end, hex ? 16 : 10) : 0;
+    if (!end || *end != '\0' || errno == ERANGE || v > static_cast<unsigned long>(T(~T(0)))) {
         warn(name, item, "a number in range");
         return;
     }
@@ -135,7 +140,7 @@ private:
 };
 
 void nameAfterSlot(const std::shared_ptr<SimDevice>& device, const std::string& location) {
-    if (auto* simBoard = dynamic_cast<SimBoard*>(device.get())) simBoard->setTraceName(location);
+    device->setTraceName(location);
 }
 
 }  // namespace
@@ -298,8 +303,11 @@ void SimBus::populateFromSettings() {
         if (touched_) return;
         touched_ = true;
     }
-    const char* unprogrammed = std::getenv("JBX_SIM_UNPROGRAMMED");
-    if (unprogrammed && std::string(unprogrammed) == "1") {
+    const std::string unprogrammed = trim(std::getenv("JBX_SIM_UNPROGRAMMED") ? std::getenv("JBX_SIM_UNPROGRAMMED") : "");
+    if (!unprogrammed.empty() && unprogrammed != "0" && unprogrammed != "1")
+        diagnostics::sayf("simboard: JBX_SIM_UNPROGRAMMED: '%s' is not 1 or 0; the boards start programmed",
+                          unprogrammed.c_str());
+    if (unprogrammed == "1") {
         std::function<std::shared_ptr<SimDevice>()> factory;
         {
             std::lock_guard lock(factoryMutex());

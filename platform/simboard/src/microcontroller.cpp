@@ -1,6 +1,9 @@
 #include "simboard/microcontroller.h"
 
+#include "trace.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -44,16 +47,24 @@ struct Microcontroller::State {
     Program running = Program::None;
     bool left = false;
     std::shared_ptr<SimBoard> board;
+    std::string traceName = "chip";
     std::vector<Request> requests;
     size_t controlCount = 0;
     size_t failFrom = 0, failCount = 0;
     UsbStatus failStatus = UsbStatus::Stall;
+
+    // Keeps a request and traces it, as a board does.
+    void record(Request request) {
+        if (!config.tracePath.empty()) appendTrace(config.tracePath, traceName + " " + request.describe());
+        requests.push_back(std::move(request));
+    }
 };
 
 MicrocontrollerConfig MicrocontrollerConfig::fromSettings() {
     MicrocontrollerConfig config;
     config.vendorId = board::loaderVendorId();
     config.productId = board::loaderProductId();
+    if (const char* trace = std::getenv("JBX_SIM_TRACE")) config.tracePath = trace;
     return config;
 }
 
@@ -136,7 +147,7 @@ UsbStatus Microcontroller::control(const SetupPacket& setup, uint8_t* data, size
         }
         request.status = status;
         if (reenumerate) s.left = true;
-        s.requests.push_back(std::move(request));
+        s.record(std::move(request));
     }
     if (transferred) *transferred = status == UsbStatus::Ok ? moved : 0;
 
@@ -166,7 +177,7 @@ UsbStatus Microcontroller::bulkOut(uint8_t endpoint, const uint8_t* data, size_t
     request.endpoint = endpoint;
     if (data) request.data.assign(data, data + length);
     request.status = state_->left ? UsbStatus::NoDevice : UsbStatus::Stall;  // no firmware, no bulk endpoints
-    state_->requests.push_back(request);
+    state_->record(request);
     return request.status;
 }
 
@@ -176,7 +187,7 @@ UsbStatus Microcontroller::clearHalt(uint8_t endpoint) {
     request.kind = Request::Kind::ClearHalt;
     request.endpoint = endpoint;
     request.status = state_->left ? UsbStatus::NoDevice : UsbStatus::Stall;
-    state_->requests.push_back(request);
+    state_->record(request);
     return request.status;
 }
 
@@ -186,7 +197,7 @@ UsbStatus Microcontroller::abortEndpoint(uint8_t endpoint) {
     request.kind = Request::Kind::Abort;
     request.endpoint = endpoint;
     request.status = state_->left ? UsbStatus::NoDevice : UsbStatus::Ok;
-    state_->requests.push_back(request);
+    state_->record(request);
     return request.status;
 }
 
@@ -196,8 +207,13 @@ UsbStatus Microcontroller::resetDevice() {
     Request request;
     request.kind = Request::Kind::Reset;
     request.status = state_->left ? UsbStatus::NoDevice : UsbStatus::Ok;
-    state_->requests.push_back(request);
+    state_->record(request);
     return request.status;
+}
+
+void Microcontroller::setTraceName(std::string name) {
+    std::lock_guard lock(state_->mutex);
+    state_->traceName = std::move(name);
 }
 
 std::vector<Request> Microcontroller::requests() const {

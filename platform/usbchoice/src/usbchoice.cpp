@@ -1,15 +1,45 @@
 #include "usbchoice/usbchoice.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "diagnostics/diagnostics.h"
+#include "usbfn/protocol.h"
 #include "simboard/simboard.h"
 #include "usbhost/libusb_transport.h"
 
 namespace usbchoice {
 
+namespace {
+
+// A malformed id setting is refused and the default serves; said once for every value it takes.
+void refuseMalformedIds() {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& id : board::kIdSettings) {
+            const char* text = std::getenv(id.name);
+            if (!text || !*text || board::parseId(text)) continue;
+            if (!said.insert(std::string(id.name) + "=" + text).second) continue;
+            char fallback[8];
+            std::snprintf(fallback, sizeof fallback, "0x%04X", id.fallback);
+            lines.push_back(std::string("usbfn: ") + id.name + ": '" + text +
+                            "' is not a 16-bit hexadecimal id; using the default " + fallback);
+        }
+    }
+    for (const auto& line : lines) diagnostics::say(line);
+}
+
+}  // namespace
+
 std::shared_ptr<usbfn::UsbTransport> transportFromSetting() {
+    refuseMalformedIds();
     const char* raw = std::getenv("JBX_USB_TRANSPORT");
     const std::string setting = raw ? raw : "";
     if (setting == "sim") return simboard::transport();

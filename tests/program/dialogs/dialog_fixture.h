@@ -35,6 +35,8 @@ protected:
         });
     }
 
+    static std::vector<std::string> statusLinesOf(program::Session& session) { return session.status().linesUtf8(); }
+
     bool connected_ = false;
 };
 

@@ -16,11 +16,12 @@ protected:
         window_.reset();
         ProgramTest::TearDown();
     }
-    // Builds and loads the main window (start-up with its attach).
+    // Builds and loads the main window (start-up with its attach); the boxes of the start-up are forgotten.
     program::MDI_KORB& window() {
         if (!window_) {
             window_ = std::make_unique<program::MDI_KORB>(createControl(), folder_.path(), program::StartupOptions{1});
             window_->MDIForm_Load();
+            recorder_->clear();  // the control's own box when no board is there
         }
         return *window_;
     }

@@ -30,7 +30,7 @@ namespace automation {
 // hostile file costs (every key above a key is kept with its whole path).
 constexpr size_t kMaxRegistryBytes = size_t(4) << 20;
 constexpr size_t kMaxRegistryKeys = 65536;
-constexpr size_t kMaxRegistryKeyBytes = size_t(8) << 20;  // all key paths together
+constexpr size_t kMaxRegistryKeyBytes = size_t(2) << 20;  // all key paths together
 class RegistryStore {
 public:
     // Reads the file at `path` (a missing file is an empty store).

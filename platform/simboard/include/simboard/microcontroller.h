@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "simboard/simboard.h"
@@ -36,6 +37,7 @@ struct MicrocontrollerConfig {
     uint16_t productId = board::kDefaultLoaderProductId;  // JBX_LOADER_PRODUCT_ID
     // The CPU control address this chip obeys (the other one is accepted and ignored).
     uint16_t cpuControlAddress = board::CpuResetRegisterHigh;
+    std::string tracePath;  // JBX_SIM_TRACE: a readable line per request, appended, as a board writes it
     static MicrocontrollerConfig fromSettings();
 };
 
@@ -52,6 +54,7 @@ public:
     UsbStatus clearHalt(uint8_t endpoint) override;
     UsbStatus abortEndpoint(uint8_t endpoint) override;
     UsbStatus resetDevice() override;
+    void setTraceName(std::string name) override;
 
     // ---- inspection ----
     std::vector<Request> requests() const;  // every request received, in order, with its answer

@@ -43,6 +43,8 @@ public:
     virtual UsbStatus abortEndpoint(uint8_t endpoint) = 0;
     virtual UsbStatus resetDevice() = 0;
     virtual std::optional<usbfn::DriverVersion> driverVersion() const { return std::nullopt; }
+    // The name that starts the device's trace lines: the bus names a device after its slot.
+    virtual void setTraceName(std::string name) {}
 };
 
 // The simulated bus: devices present in slots "sim-1", "sim-2", ... in plug order. A device that is
@@ -160,7 +162,7 @@ public:
     std::optional<usbfn::DriverVersion> driverVersion() const override;
 
     // The name that starts this board's trace lines (the bus sets it to the board's location).
-    void setTraceName(std::string name);
+    void setTraceName(std::string name) override;
 
     // ---- inspection ----
     // The log keeps the newest requests: at most 1,000,000 of them and 64 MiB of data stages.

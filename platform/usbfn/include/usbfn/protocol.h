@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace board {
 
@@ -16,19 +18,40 @@ constexpr uint16_t kDefaultVendorId = 0x4A42;     // setting JBX_USB_VENDOR_ID
 constexpr uint16_t kDefaultLoaderVendorId = 0x4A42;   // unprogrammed board: setting JBX_LOADER_VENDOR_ID
 constexpr uint16_t kDefaultLoaderProductId = 0x3300;  // setting JBX_LOADER_PRODUCT_ID
 
-// Reads a 16-bit id setting ("0x3311" or decimal); `fallback` when unset or malformed.
+// A 16-bit id as lsusb and udev write it: one to four hexadecimal digits, with or without 0x ("4a42",
+// "0x4A42"); nothing for anything else.
+inline std::optional<uint16_t> parseId(std::string_view text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    uint16_t v = 0;
+    for (char c : text) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        v = static_cast<uint16_t>(v << 4 | digit);
+    }
+    return v;
+}
+
+// Reads a 16-bit id setting; `fallback` when unset or malformed (the transport chooser says so).
 inline uint16_t idSetting(const char* name, uint16_t fallback) {
     const char* text = std::getenv(name);
     if (!text || !*text) return fallback;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 0);
-    if (*end != '\0' || v > 0xFFFF) return fallback;
-    return static_cast<uint16_t>(v);
+    return parseId(text).value_or(fallback);
 }
 inline uint16_t vendorId() { return idSetting("JBX_USB_VENDOR_ID", kDefaultVendorId); }
 inline uint16_t productId() { return idSetting("JBX_USB_PRODUCT_ID", kProductId); }
 inline uint16_t loaderVendorId() { return idSetting("JBX_LOADER_VENDOR_ID", kDefaultLoaderVendorId); }
 inline uint16_t loaderProductId() { return idSetting("JBX_LOADER_PRODUCT_ID", kDefaultLoaderProductId); }
+
+struct IdSetting {
+    const char* name;
+    uint16_t fallback;
+};
+inline constexpr IdSetting kIdSettings[] = {{"JBX_USB_VENDOR_ID", kDefaultVendorId},
+                                            {"JBX_USB_PRODUCT_ID", kProductId},
+                                            {"JBX_LOADER_VENDOR_ID", kDefaultLoaderVendorId},
+                                            {"JBX_LOADER_PRODUCT_ID", kDefaultLoaderProductId}};
 
 // ---- endpoints and pipes ----
 constexpr uint8_t kDataOutEndpoint = 0x02;  // PIPE00, pipe index 0: frame data

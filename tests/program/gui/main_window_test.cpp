@@ -1,0 +1,269 @@
+// The main window's wiring: the enabling states on menus and buttons, the Execution seam, the marker
+// toggles, the dropdown buttons, the resize rule, the Ctrl keys of the children and the close question.
+#include <QAction>
+#include <QLabel>
+#include <QListView>
+#include <QMdiArea>
+#include <QMenu>
+#include <QTableView>
+#include <QToolButton>
+
+#include "gui/frm_commands.h"
+#include "gui/frm_script.h"
+#include "gui/frm_status.h"
+#include "gui_fixture.h"
+
+namespace jbxtest {
+namespace {
+
+using program::ProgramState;
+
+// Records what the Execution menu and buttons ask of the engine.
+class RecordingEngine : public program::ExecutionHandler {
+public:
+    void StartExecution(bool stepMode) override { calls.push_back(stepMode ? "StartExecution(true)" : "StartExecution(false)"); }
+    void StopExecution() override { calls.push_back("StopExecution"); }
+    void StepExecution() override { calls.push_back("StepExecution"); }
+    void setstart() override { calls.push_back("setstart"); }
+    void setend() override { calls.push_back("setend"); }
+    std::vector<std::string> calls;
+};
+
+class MainWindowTest : public WindowTest {
+protected:
+    program::MDI_KORB& attached() {
+        plugBoard();
+        auto& w = window();
+        w.session().setExecutionHandler(&engine_);
+        return w;
+    }
+    RecordingEngine engine_;
+};
+
+TEST_F(MainWindowTest, EveryStateOfTheEnablingTableReachesMenusButtonsAndShortcuts) {
+    auto& w = attached();
+    auto& s = w.session();
+    struct Row {
+        const char* state;
+        bool enable, stepping;
+        bool file, run, stop, step, button9, next;
+    };
+    const Row rows[] = {
+        {"idle", true, false, true, true, false, true, true, false},
+        {"running", false, false, false, false, true, false, false, false},
+        {"stepping", false, true, false, false, true, false, true, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.state);
+        s.state().m_bStepThruScript = r.stepping;
+        s.EnableMenuToolbar(r.enable);
+        for (const char* name : {"mnuFile", "mnuView", "mnuConfigure", "mnuHelp", "mnuRunConfiguration",
+                                 "mnuExecSetStart", "mnuExecSetEnd", "mnuFileExit", "mnuViewStatus", "mnuGetDevice"})
+            EXPECT_EQ(w.action(name)->isEnabled(), r.file) << name;
+        for (int b : {2, 3, 4, 5, 6, 12, 13, 15}) EXPECT_EQ(w.button(b)->isEnabled(), r.file) << b;
+        EXPECT_TRUE(w.action("mnuRun")->isEnabled());
+        EXPECT_EQ(w.action("mnuExecRun")->isEnabled(), r.run);
+        EXPECT_EQ(w.button(8)->isEnabled(), r.run);
+        EXPECT_EQ(w.action("mnuExecStop")->isEnabled(), r.stop);
+        EXPECT_EQ(w.button(10)->isEnabled(), r.stop);
+        EXPECT_EQ(w.action("mnuExecStep")->isEnabled(), r.step);
+        EXPECT_EQ(w.button(9)->isEnabled(), r.button9);
+        EXPECT_EQ(w.action("mnuExecNextStep")->isEnabled(), r.next);
+    }
+    // The items that never act stay off in every state.
+    s.state().m_bStepThruScript = false;
+    s.EnableMenuToolbar(true);
+    for (const char* name : {"mnuInitRegisters", "mnuModeUSB", "mnuModeParallel", "mnuMemoryDump", "mnuConfigReboot",
+                             "mnuLoadFirmwareI2C"})
+        EXPECT_FALSE(w.action(name)->isEnabled()) << name;
+    EXPECT_TRUE(w.action("mnuModeParallel")->isChecked());
+}
+
+TEST_F(MainWindowTest, MenusCaptionsAndShortcuts) {
+    auto& w = window();
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* key;
+    } items[] = {
+        {"mnuFile", "&File", ""},          {"mnuFileExit", "Exit", "Ctrl+X"},
+        {"mnuViewCommands", "Hide Command Window", "F2"}, {"mnuViewScript", "Hide Script Window", "Ctrl+F2"},
+        {"mnuViewStatus", "Hide Status Window", "Shift+F2"}, {"mnuConfigure", "&LQV", ""},
+        {"mnuGetDevice", "Attach Device", "Ctrl+A"}, {"mnuConfigureLdFirmware", "Load Firmware", "Ctrl+F"},
+        {"mnuConfigureVerifyFirmware", "Verify Firmware", "Ctrl+V"}, {"mnuTesting", "Diagnostics", "Ctrl+G"},
+        {"mnuRun", "&Execution", ""},      {"mnuExecRun", "Run", "F5"}, {"mnuExecStep", "Step", "F6"},
+        {"mnuExecNextStep", "Next Step", "F8"}, {"mnuExecStop", "Stop", ""}, {"mnuExecSetStart", "Set Start", "F3"},
+        {"mnuExecSetEnd", "Set End", "F4"}, {"mnuRunConfiguration", "Configuration", "F11"},
+        {"mnuHelpContents", "Contents", "F1"}, {"mnuHelpAbout", "About Veltrix 4700", ""},
+        {"mnuSaveScriptAs", "Save Script As...", ""},
+    };
+    for (const auto& i : items) {
+        SCOPED_TRACE(i.name);
+        ASSERT_NE(w.action(i.name), nullptr);
+        EXPECT_EQ(w.action(i.name)->text().toStdString(), i.caption);
+        EXPECT_EQ(w.action(i.name)->shortcut().toString().toStdString(), i.key);
+    }
+    const char* tips[] = {"", "New", "Open", "Save", "Save As", "Print", "", "Run", "Step", "Stop", "", "Set Start",
+                          "Set End", "", "Help", ""};
+    for (int b = 1; b <= 16; ++b)
+        if (w.button(b)) EXPECT_EQ(w.button(b)->toolTip().toStdString(), tips[b - 1]) << b;
+    EXPECT_EQ(w.button(1), nullptr);  // separators
+    EXPECT_EQ(w.button(16), nullptr);
+    EXPECT_EQ(w.button(2)->menu()->actions().at(0)->text().toStdString(), "Script");
+    EXPECT_EQ(w.picAttached()->toolTip().toStdString(), "Device Attached");
+}
+
+TEST_F(MainWindowTest, TheExecutionMenuPressesItsButtonAndReachesTheEngine) {
+    auto& w = attached();
+    w.action("mnuExecRun")->trigger();
+    EXPECT_TRUE(w.button(8)->isChecked());
+    EXPECT_FALSE(w.button(9)->isChecked());
+    w.action("mnuExecStep")->trigger();
+    EXPECT_TRUE(w.button(9)->isChecked());
+    EXPECT_FALSE(w.button(8)->isChecked());
+    EXPECT_EQ(engine_.calls, (std::vector<std::string>{"StartExecution(false)", "StartExecution(true)"}));
+    // While stepping: the step button performs Next Step, Stop stops and then steps once more.
+    engine_.calls.clear();
+    w.session().state().m_bStepThruScript = true;
+    w.session().EnableMenuToolbar(false);
+    QTest::mouseClick(w.button(9), Qt::LeftButton);
+    w.button(10)->click();
+    EXPECT_EQ(engine_.calls, (std::vector<std::string>{"StepExecution", "StopExecution", "StepExecution"}));
+    // Next Step after the last pass closed does nothing.
+    engine_.calls.clear();
+    w.session().state().m_bPassFinished = true;
+    w.action("mnuExecNextStep")->trigger();
+    EXPECT_TRUE(engine_.calls.empty());
+}
+
+TEST_F(MainWindowTest, SetStartAndSetEndToggleTheirCheckAndButton) {
+    auto& w = attached();
+    w.action("mnuExecSetStart")->trigger();
+    EXPECT_TRUE(w.action("mnuExecSetStart")->isChecked());
+    EXPECT_TRUE(w.button(12)->isChecked());
+    w.action("mnuExecSetStart")->trigger();
+    EXPECT_FALSE(w.action("mnuExecSetStart")->isChecked());
+    EXPECT_FALSE(w.button(12)->isChecked());
+    w.button(13)->click();
+    EXPECT_TRUE(w.button(13)->isChecked());
+    EXPECT_TRUE(w.session().state().toolbar.setEndPressed);
+    EXPECT_EQ(engine_.calls, (std::vector<std::string>{"setstart", "setstart", "setend"}));
+}
+
+TEST_F(MainWindowTest, DropdownFacesDoNothingAndTheirMenusAct) {
+    auto& w = window();
+    for (int b = 2; b <= 6; ++b) w.button(b)->click();
+    EXPECT_TRUE(recorder_->shown().empty());
+    EXPECT_TRUE(files_->requests().empty());
+    w.action("newStatus")->trigger();
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Save the current status?"});
+    int printed = 0;
+    w.session().printScript = [&] { ++printed; };
+    w.action("printScript")->trigger();
+    w.action("mnuPrintScript")->trigger();
+    EXPECT_EQ(printed, 2);
+    w.button(15)->click();
+    EXPECT_EQ(help_->shown(), std::vector<std::string>{folder_.path() + "/" + program::kHelpFileName});
+}
+
+TEST_F(MainWindowTest, AttachDeviceAfterPluggingTheBoardIn) {
+    auto& w = window();
+    EXPECT_FALSE(w.button(8)->isEnabled());
+    plugBoard();
+    w.action("mnuGetDevice")->trigger();
+    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"Connected at high speed (USB 2.0)"});
+    EXPECT_TRUE(w.button(8)->isEnabled());
+}
+
+TEST_F(MainWindowTest, ChildrenAreLaidOutInTwipsAndResizedFrom10575On) {
+    auto& w = window();
+    auto* area = w.mdiArea()->viewport();
+    const auto place = [&] {
+        return std::vector<QRect>{w.commands().geometry(), w.script().geometry(), w.status().geometry()};
+    };
+    // At load: commands 4900 twips wide on the left, the script above 0.7 of the height, the log below.
+    EXPECT_EQ(w.commands().geometry(), QRect(0, 0, 327, area->height()));
+    EXPECT_EQ(w.script().x(), 327);
+    EXPECT_EQ(w.script().width(), area->width() - 327);
+    EXPECT_EQ(w.status().y(), program::twipsToPixels(0.7 * area->height() * 15));
+
+    // Narrower than 10575 twips (705 pixels, outer width): nothing moves.
+    const int border = w.frameGeometry().width() - w.width();
+    const auto before = place();
+    w.resize(704 - border, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(place(), before);
+    // Exactly 10575 twips re-lays them out.
+    w.resize(705 - border, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(w.commands().height(), area->height());
+    EXPECT_EQ(w.status().y() + w.status().height(), area->height());
+    EXPECT_EQ(w.script().width(), area->width() - 327);
+    // A child the user moved keeps its left edge.
+    w.script().move(400, 0);
+    w.resize(800, 560);
+    QApplication::processEvents();
+    EXPECT_EQ(w.script().x(), 400);
+    EXPECT_EQ(w.script().width(), area->width() - 327);
+}
+
+TEST_F(MainWindowTest, CtrlKeysOfTheStatusWindowSaveTheLogAlsoFromTheList) {
+    auto& w = window();
+    w.show();
+    QApplication::processEvents();
+    auto* list = w.status().lstStatus();
+    list->setFocus();
+    files_->queueFile(folder_.file("log.txt"));
+    QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(list, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(files_->requests().empty());
+    QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(files_->requests().size(), 1u);
+    EXPECT_EQ(files_->requests()[0].title, "Save Status");
+    EXPECT_EQ(readBytes(folder_.file("log.txt")), "Device not attached\r\n");
+    // The script window's Ctrl+N reaches New Script.
+    w.script().VSFlexGrid1()->setFocus();
+    QTest::keyClick(w.script().VSFlexGrid1(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(w.script().windowTitle().toStdString(), "Script - <New Script File>");
+}
+
+TEST_F(MainWindowTest, ScriptButtonsAndGridClicks) {
+    auto& w = window();
+    auto& script = w.session().script();
+    script.AddScriptRow(std::string("Load"), program::kCommandRow);
+    script.AddScriptRow(std::string("Block 1"), program::kArgumentRow);
+    script.AddScriptRow(std::string("Reset"), program::kCommandRow);
+    script.AddScriptRow(std::string("Global"), program::kArgumentRow);
+    EXPECT_EQ(w.script().windowTitle().toStdString(), "Script - <New Script File>*");
+    auto* grid = w.script().VSFlexGrid1();
+    w.show();
+    QApplication::processEvents();
+    const QRect cell = grid->visualRect(script.grid().index(3, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(script.grid().Row(), 3);
+    EXPECT_EQ(w.session().state().g_iSelectedRow, 2);
+    w.script().cmdGridControls(2)->click();  // First
+    EXPECT_EQ(script.grid().TextMatrix(0).toStdString(), "Reset");
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(w.script().cmdGridControls(5)->text().toStdString(), "&INS");
+    EXPECT_EQ(w.script().cmdGridControls(1)->toolTip().toStdString(), "Move command down");
+    w.script().cmdGridControls(4)->click();  // Del
+    EXPECT_EQ(script.grid().Rows(), 2);
+}
+
+TEST_F(MainWindowTest, ClosingWithAModifiedScriptAsksOnceAndCloses) {
+    auto& w = window();
+    w.show();
+    w.session().script().AddScriptRow(std::string("Float Mirrors"), program::kCommandRow);
+    recorder_->queueAnswer(ui::IDYES);
+    files_->queueCancel();
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Save the current script?"});
+    ASSERT_EQ(files_->requests().size(), 1u);
+    EXPECT_EQ(files_->requests()[0].title, "Save Script");
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.script().isVisible());
+}
+
+}  // namespace
+}  // namespace jbxtest
