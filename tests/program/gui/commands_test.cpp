@@ -122,6 +122,10 @@ TEST_F(CommandsTest, OpensWithTheLoadTabShownButUnusableAndTheOtherTabsReady) {
         EXPECT_EQ(s->singleStep(), 1);
         EXPECT_EQ(s->pageStep(), 1);
     }
+    // Turning the Reset spinner writes its number into the grey box all the same.
+    t.scrChangeBlocks(1)->setValue(5);
+    EXPECT_EQ(t.txtResSingle()->text().toStdString(), "5");
+    EXPECT_FALSE(t.txtResSingle()->isEnabled());
 }
 
 TEST_F(CommandsTest, EachTabsApplyAddsExactlyItsRows) {
