@@ -49,7 +49,6 @@ protected:
         const std::vector<bool> all = pointer_->changes();
         return {all.begin() + static_cast<ptrdiff_t>(pointerBaseline_), all.end()};
     }
-    bool hasParser() { return bool(ready().commands().checkBlockList); }
     size_t pointerBaseline_ = 0;
 
     Rows rows() {
@@ -129,7 +128,6 @@ TEST_F(CommandsTest, OpensWithTheLoadTabShownButUnusableAndTheOtherTabsReady) {
 }
 
 TEST_F(CommandsTest, EachTabsApplyAddsExactlyItsRows) {
-    if (!hasParser()) GTEST_SKIP() << "the block-list parser is not installed";
     CommandTabs& t = tabs();
     ready().commands().EnableTab();
 
@@ -165,7 +163,6 @@ TEST_F(CommandsTest, EachTabsApplyAddsExactlyItsRows) {
 }
 
 TEST_F(CommandsTest, InvalidBlockListsShowTheParsersMessageAndAddNothing) {
-    if (!hasParser()) GTEST_SKIP() << "the block-list parser is not installed";
     CommandTabs& t = tabs();
     showTab(CommandTabs::ClearTab);
     choose(t.optClrArg(1));
@@ -293,7 +290,6 @@ TEST_F(CommandsTest, OpeningAScriptOfTwoRowsEnablesTheLoadTab) {
 }
 
 TEST_F(CommandsTest, TheScriptWindowsInsertGoesThroughTheCurrentTab) {
-    if (!hasParser()) GTEST_SKIP() << "the block-list parser is not installed";
     CommandTabs& t = tabs();
     // Two commands; the second selected.
     showTab(CommandTabs::ResetTab);
