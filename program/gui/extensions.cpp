@@ -11,7 +11,7 @@ namespace program {
 void installExtensions(MDI_KORB& window) {
     installDialogs(window);
     SessionExecution& execution = SessionExecution::install(window.session());
-    // The command editor tests a block list with the block commands' own parser before it writes it.
+    // The command editor tests its block lists with the executors' parser, command type 0 (check only).
     window.commands().checkBlockList = [&execution](const QString& list) {
         return execution.engine().executors().PreformMultiBlockCmd(list, 0);
     };
