@@ -50,11 +50,13 @@ void ExecutionEngine::showRow(int row) {
 }
 
 void ExecutionEngine::setProgress(int value) {
+    if (state_.progressValue == value) return;
     state_.progressValue = value;
     host_.progressChanged();
 }
 
 void ExecutionEngine::showProgress(bool visible) {
+    if (state_.progressVisible == visible) return;
     state_.progressVisible = visible;
     host_.progressChanged();
 }

@@ -9,12 +9,26 @@ SessionExecution::SessionExecution(Session& session)
       engine_(control_, session.status(), session.script().grid(), session.state(), session.runSettings(), *this) {
     // The session announces its end before it deletes its children, this one among them.
     connect(&session, &QObject::destroyed, this, [this] { sessionGone_ = true; }, Qt::DirectConnection);
+    progressRefresh_.setSingleShot(true);
+    progressRefresh_.setInterval(16);
+    connect(&progressRefresh_, &QTimer::timeout, this, [this] { session_.notifyStateChanged(); });
     session_.setExecutionHandler(this);
 }
 
 SessionExecution::~SessionExecution() {
     engine_.shutdown();
+    progressRefresh_.stop();
     if (!sessionGone_ && session_.executionHandler() == this) session_.setExecutionHandler(nullptr);
+}
+
+void SessionExecution::progressChanged() {
+    if (session_.state().progressVisible != progressShown_) {
+        progressShown_ = session_.state().progressVisible;
+        progressRefresh_.stop();
+        session_.notifyStateChanged();
+    } else if (!progressRefresh_.isActive()) {
+        progressRefresh_.start();
+    }
 }
 
 void SessionExecution::messageBox(const QString& text, const QString& caption, uint32_t style) {

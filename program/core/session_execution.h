@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include "core/exec_control.h"
 #include "core/execution_engine.h"
@@ -35,10 +36,14 @@ private:
     void messageBox(const QString& text, const QString& caption, uint32_t style) override;
     void showRow(int row) override { emit session_.script().showRow(row); }
     void stateChanged() override { session_.notifyStateChanged(); }
-    void progressChanged() override { session_.notifyStateChanged(); }
+    void progressChanged() override;
 
     Session& session_;
     bool sessionGone_ = false;  // destroyed along with the session: nothing of it may be touched then
+    // The bar's value is shown at most once a display frame: redrawing the window for every command
+    // would cost more than the board's wire time. Showing or hiding it goes to the window at once.
+    QTimer progressRefresh_;
+    bool progressShown_ = false;
     DeviceExecControl control_;
     ExecutionEngine engine_;
 };
