@@ -37,6 +37,13 @@ protected:
             jbx::picture::LoadPictureToFrame(name, kind, generic.data(), mirrored, genericSpace, Decoders::Generic);
         EXPECT_EQ(fastOk, genericOk) << "fast and generic differ on whether it loads";
         EXPECT_TRUE(SameFrame(generic, fast.data())) << "mirrored " << mirrored;
+        // The fast readers over the bytes in memory (a BMP from a file is read as it streams).
+        const auto bytes = ReadFile(path);
+        Frame memory(kBytes, 0x5A);
+        EXPECT_EQ(jbx::picture::PictureToFrame(bytes.data(), bytes.size(), kind, memory.data(), mirrored, fastSpace,
+                                               Decoders::Fast),
+                  fastOk);
+        EXPECT_TRUE(SameFrame(fast, memory.data())) << "from memory, mirrored " << mirrored;
         return fastOk && genericOk;
     }
     void ExpectSameBothWays(const std::string& path, ImageKind kind) {
