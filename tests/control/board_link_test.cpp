@@ -1,6 +1,9 @@
 // The board link and the board commands against the simulated board: what arrives, in order, byte for
 // byte, and what the control shows when a step fails.
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <numeric>
 
 #include "control_fixture.h"
@@ -141,6 +144,31 @@ TEST_F(BoardTest, LoadFrameSendsTheWholeFrameInTwoWrites) {
     EXPECT_EQ(i2("LoadResetFrame"), 1);
     EXPECT_EQ(packets(*board_), std::vector<Packet>{W(0xE5, 0)});
     EXPECT_EQ(bulkWrites(*board_).size(), 2u);
+}
+
+// The process's resident memory, in bytes.
+size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(BoardTest, AHostLoadingFramesForHoursStaysTheSameSize) {
+    wholeRecord_.reset();  // as the program runs: nobody compares every request
+    const std::vector<uint8_t> frame = loadPattern();
+    auto loadFrames = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            if (i2("LoadFrame") != 1) return false;
+        return true;
+    };
+    ASSERT_TRUE(loadFrames(1000));
+    const size_t before = residentBytes();
+    ASSERT_TRUE(loadFrames(99000));
+    const size_t after = residentBytes();
+    EXPECT_LT(after, before + (size_t{4} << 20)) << "grew from " << before << " to " << after << " bytes";
+    EXPECT_LE(board_->requests().size(), 64u);  // the last requests only
+    EXPECT_EQ(board_->frameMemory(), frame);
 }
 
 TEST_F(BoardTest, AFailingFirstChunkIsReportedOnceAndStopsTheFrame) {

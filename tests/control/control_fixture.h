@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ private:
 
 class ControlTest : public ::testing::Test {
 protected:
+    // The tests compare every request the board received; a test of a long run lets go of it.
+    std::optional<simboard::FullRequestRecord> wholeRecord_{std::in_place};
     void SetUp() override {
         ASSERT_EQ(callModuleExport("DllRegisterServer"), S_OK);
         bus().clear();

@@ -55,7 +55,9 @@ TEST(LoaderCommand, RefusesWhatItDoesNotUnderstand) {
     EXPECT_NE(o.output.find("--timeout 'soon' is not 0 to 600000 milliseconds"), std::string::npos) << o.output;
     o = run("JBX_USB_TRANSPORT=sim", "--version");
     EXPECT_EQ(o.exitCode, 0);
-    EXPECT_NE(o.output.find("JBX4700 Loader 0.0 (Jbx4700Ldr.sys 0.0.9.0, pre-release)"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("jbx4700-loader 2.0.0.3, driver JBX4700 Loader 0.0 (Jbx4700Ldr.sys 0.0.9.0, pre-release)"),
+              std::string::npos)
+        << o.output;
 }
 
 }  // namespace

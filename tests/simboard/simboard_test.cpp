@@ -31,6 +31,8 @@ class BoardTest : public ::testing::Test {
 protected:
     explicit BoardTest(BoardConfig config = {}) : board_(config) {}
 
+    simboard::FullRequestRecord wholeRecord_;  // the tests compare every request
+
     UsbStatus command(uint8_t op, uint8_t a1 = 0, uint8_t a2 = 0, uint16_t length = 3) {
         SetupPacket s{board::kVendorOut, op, uint16_t(a1 | a2 << 8), length, 0};
         return board_.control(s, nullptr, nullptr);

@@ -49,6 +49,7 @@ protected:
     ScopedEnv version_{"JBX_DRIVER_VERSION", nullptr};
     std::vector<std::string> locations_;
     size_t baseline_ = 0;
+    simboard::FullRequestRecord wholeRecord_;  // the tests compare every request the board received
 };
 
 }  // namespace usbfn_test

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         }
         if (arg == "--version") {
             namespace v = loader::version;
-            std::printf("%s %s (%s %u.%u.%u.%u%s)\n", v::ProductName, v::ProductVersion, v::OriginalFilename,
+            std::printf("jbx4700-loader " JBX_SYSTEM_VERSION ", driver %s %s (%s %u.%u.%u.%u%s)\n", v::ProductName, v::ProductVersion, v::OriginalFilename,
                         v::FixedFileVersion[0], v::FixedFileVersion[1], v::FixedFileVersion[2],
                         v::FixedFileVersion[3], v::PreRelease ? ", pre-release" : "");
             return 0;

@@ -19,7 +19,7 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fputs(
-        "usage: jbx-dispcall [--yes|--no] <ProgID|{CLSID}> <call>...\n"
+        "usage: jbx-dispcall [--yes|--no] <ProgID|{CLSID}> <call>... | --version\n"
         "Creates the object through the class registry (the file named by JBX_CLASS_REGISTRY) and runs\n"
         "the calls in order on its dispatch interface.\n\n",
         to);
@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
         const std::string option = argv[first];
         if (option == "-h" || option == "--help") {
             usage(stdout);
+            return 0;
+        }
+        if (option == "--version") {
+            std::puts("jbx-dispcall " JBX_SYSTEM_VERSION);
             return 0;
         }
         if (option == "--yes") {

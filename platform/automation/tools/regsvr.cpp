@@ -15,7 +15,7 @@ using namespace automation;
 namespace {
 
 const char* kUsage =
-    "usage: jbx-regsvr [-u] <module.so>\n"
+    "usage: jbx-regsvr [-u] <module.so> | --version\n"
     "Calls the module's DllRegisterServer (or with -u its DllUnregisterServer) and prints the result and\n"
     "the class registry it changed. The class registry is the file named by JBX_CLASS_REGISTRY (default:\n"
     "$XDG_DATA_HOME/jbx4700/classes.reg, or ~/.local/share/jbx4700/classes.reg without XDG_DATA_HOME).\n"
@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts("jbx-regsvr " JBX_SYSTEM_VERSION);
             return 0;
         }
         if (arg == "-u" || arg == "/u") {

@@ -1,6 +1,7 @@
 // The programmed board at USB level: descriptors, the vendor command protocol, frame memory and
 // mirrors, EEPROM, status bytes, revisions, the request log, the trace file and injected faults.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -14,7 +15,11 @@
 namespace simboard {
 namespace {
 
+// The whole record, while a test asks for it, and the last requests otherwise.
 constexpr size_t kMaxLogEntries = 1000000;
+constexpr size_t kRecentLogEntries = 64;
+constexpr size_t kRecentLogBytes = size_t{1} << 20;
+std::atomic<int> fullRecords{0};
 constexpr size_t kMaxLogBytes = size_t{64} << 20;
 constexpr size_t kMaxEepromSize = 65536;  // the seek command carries a 16-bit address
 constexpr uint8_t kAllBlocks = 0xFF;
@@ -114,7 +119,10 @@ struct SimBoard::State {
         if (!config.tracePath.empty()) appendTrace(config.tracePath, traceName + " " + request.describe());
         logBytes += request.data.size();
         log.push_back(std::move(request));
-        while (!log.empty() && (log.size() > kMaxLogEntries || logBytes > kMaxLogBytes)) {
+        const bool full = fullRecords.load() > 0;
+        const size_t maxEntries = full ? kMaxLogEntries : kRecentLogEntries;
+        const size_t maxBytes = full ? kMaxLogBytes : kRecentLogBytes;
+        while (!log.empty() && (log.size() > maxEntries || logBytes > maxBytes)) {
             logBytes -= log.front().data.size();
             log.pop_front();
             ++dropped;
@@ -421,6 +429,9 @@ void SimBoard::setTraceName(std::string name) {
     std::lock_guard lock(state_->mutex);
     state_->traceName = std::move(name);
 }
+
+FullRequestRecord::FullRequestRecord() { ++fullRecords; }
+FullRequestRecord::~FullRequestRecord() { --fullRecords; }
 
 std::vector<Request> SimBoard::requests() const {
     std::lock_guard lock(state_->mutex);

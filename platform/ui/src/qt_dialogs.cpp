@@ -1,7 +1,6 @@
 #include "ui/qt_dialogs.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -19,13 +18,6 @@ namespace {
 
 constexpr int kIconPixels = 32;  // a static icon shows the icon at its own size, whatever the template says
 constexpr int kMarginDlu = 4;    // room kept between a widened control and the window's edge
-constexpr int kExposeWaitMs = 200;
-
-// A window is drawn only once the window system has exposed it, which it reports through the event
-// loop, and a member's loop runs none. These flags let window-system and posted events through but no
-// input, timers or socket notifications, so neither the user nor the host's timers start anything.
-constexpr QEventLoop::ProcessEventsFlags kWindowEventsOnly =
-    QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
 
 struct BaseUnits {
     int x = 1;
@@ -150,23 +142,20 @@ public:
         if (!dialog_) return;
         dialog_->show();
         if (template_.foreground) dialog_->activateWindow();
-        const QDeadlineTimer deadline(kExposeWaitMs);
-        while (!exposed()) {
-            QCoreApplication::processEvents(kWindowEventsOnly);
-            if (exposed() || deadline.hasExpired()) break;
-            QThread::msleep(1);
-        }
+        // The window system reports the window exposed through the event loop, which a member never
+        // runs: that would run the host's posted calls inside the member. Taken as exposed now, the
+        // window paints straight away; what reaches the screen before the window system has mapped it
+        // is lost, and the next percentage draws again.
+        dialog_->setAttribute(Qt::WA_Mapped);
+        dialog_->repaint();
     }
     void repaint() override {
         if (!dialog_) return;
-        if (!exposed()) QCoreApplication::processEvents(kWindowEventsOnly);
-        // Paints now: the caller's loop processes no events until it ends.
+        // Paints now, processing no events.
         dialog_->repaint();
     }
 
 private:
-    bool exposed() const { return dialog_->testAttribute(Qt::WA_Mapped); }
-
     DialogTemplate template_;
     std::unique_ptr<QDialog> dialog_;
 };

@@ -109,6 +109,26 @@ TEST_F(DialogsTest, ProgressDialogIsACentredToolWindowDrawnAtEachPercentage) {
     EXPECT_EQ(watcher.painted, both);
 }
 
+TEST_F(DialogsTest, HostCallsQueuedBeforeAFirmwareMemberRunAfterItNotInside) {
+    auto board = openBoard(0x0000);
+    const std::string file = writeFile(image(7));
+    for (const char* member : {"DownloadCode", "VerifyFirmware"}) {
+        SCOPED_TRACE(member);
+        bool inside = false;
+        std::vector<bool> ranInside;
+        // A queued call and a zero-time timer, as a host's own code would leave them waiting.
+        QMetaObject::invokeMethod(qApp, [&] { ranInside.push_back(inside); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, qApp, [&] { ranInside.push_back(inside); });
+        inside = true;
+        const int16_t result = i2(member, {Variant::bstr(file)});
+        inside = false;
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(ranInside.empty()) << "the host's calls ran inside the member";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ranInside, (std::vector<bool>{false, false}));
+    }
+}
+
 TEST_F(DialogsTest, AboutBoxIsModalWithItsIconTextAndOkTwiceInARow) {
     QStringList seen;
     for (int round = 0; round < 2; ++round) {

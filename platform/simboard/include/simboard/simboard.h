@@ -131,6 +131,16 @@ struct BoardConfig {
     static BoardConfig fromSettings(int index = 0);
 };
 
+// While one of these lives (a test that compares what boards received), every board keeps its whole
+// request log instead of the last requests only.
+class FullRequestRecord {
+public:
+    FullRequestRecord();
+    ~FullRequestRecord();
+    FullRequestRecord(const FullRequestRecord&) = delete;
+    FullRequestRecord& operator=(const FullRequestRecord&) = delete;
+};
+
 // The programmed board: descriptors, frame memory of 16 blocks, mirrors, status bytes, revisions,
 // speed mode, EEPROM and test pattern, every request kept in order.
 //
@@ -165,7 +175,9 @@ public:
     void setTraceName(std::string name) override;
 
     // ---- inspection ----
-    // The log keeps the newest requests: at most 1,000,000 of them and 64 MiB of data stages.
+    // The log keeps the newest requests: the last 64 of them and at most 1 MiB of data stages, so a
+    // board driven for hours stays small; while a FullRequestRecord lives, at most 1,000,000 of them
+    // and 64 MiB of data stages. The trace file (JBX_SIM_TRACE) holds the whole history.
     std::vector<Request> requests() const;
     void clearRequests();
     size_t droppedRequests() const;  // requests that fell off the front of the log
