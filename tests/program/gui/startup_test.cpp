@@ -1,5 +1,9 @@
 // Start-up, the child windows and the View menu.
 #include <QAction>
+
+#include <thread>
+
+#include "diagnostics/diagnostics.h"
 #include <QMdiArea>
 #include <QToolButton>
 
@@ -49,6 +53,31 @@ TEST_F(WindowTest, AClosedChildHidesAndKeepsItsContent) {
     w.action("mnuViewStatus")->trigger();
     EXPECT_FALSE(w.status().isVisible());
     EXPECT_EQ(w.action("mnuViewStatus")->text().toStdString(), "Show Status Window");
+}
+
+}  // namespace
+}  // namespace jbxtest
+
+namespace jbxtest {
+namespace {
+
+TEST_F(WindowTest, ThePlatformsDiagnosticLinesFollowInTheStatusLog) {
+    auto& w = window();
+    std::thread([] { diagnostics::say("jbx4700: a line from another thread"); }).join();
+    diagnostics::say("jbx4700: no permission to open the USB device");
+    QApplication::processEvents();
+    // After the attach's result line (and its own explanation, said once a process), in order.
+    const auto lines = windowStatusLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "Device not attached");
+    EXPECT_EQ(lines[lines.size() - 2], "jbx4700: a line from another thread");
+    EXPECT_EQ(lines.back(), "jbx4700: no permission to open the USB device");
+    (void)w;
+    window_.reset();
+    diagnostics::Capture capture;  // with the window gone, lines go to the sink before it again
+    diagnostics::say("after");
+    QApplication::processEvents();
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"after"});
 }
 
 }  // namespace
