@@ -1,6 +1,10 @@
-// Loading pictures into a frame image, beside the plain decode of the same file, and packing a
-// ready canvas. The pictures are made at start-up in a temporary folder.
+// Loading pictures into a frame image, beside the plain decode of the same file (Qt's decoders, and
+// the decoders of the fast readers alone), the generic path, and the raster layer's own steps. The
+// pictures are made at start-up in a temporary folder, or taken from JBX_BENCH_PICTURES (scene.bmp,
+// scene.jpg, scene.gif, big.bmp) so that bench/picture_compare.py times the same files.
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
+#include <turbojpeg.h>
 
 #include <QImage>
 #include <QProcess>
@@ -8,13 +12,17 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "automation/variant.h"
 #include "picture/frame_images.h"
+#include "files.h"
 #include "picture/frame_layout.h"
+#include "picture/picture_files.h"
 #include "picture/raster.h"
 
 namespace {
@@ -38,6 +46,11 @@ struct Files {
     std::string bmp, jpg, gif, bigBmp;
 
     Files() {
+        if (const char* given = std::getenv("JBX_BENCH_PICTURES")) {
+            const std::string base = given;
+            bmp = base + "/scene.bmp", jpg = base + "/scene.jpg", gif = base + "/scene.gif", bigBmp = base + "/big.bmp";
+            return;
+        }
         const QString base = dir.path();
         const QImage scene = Scene(1024, 768);
         bmp = (base + "/scene.bmp").toStdString();
@@ -85,13 +98,111 @@ void LoadToBuffer(benchmark::State& state, const std::string& path) {
     }
 }
 
+// The generic path alone: Qt's decoders and the canvas, as before the fast readers.
+void LoadGeneric(benchmark::State& state, const std::string& path, jbx::picture::ImageKind kind) {
+    std::vector<uint8_t> frame(jbx::frame::kBytes);
+    jbx::picture::PictureWorkspace workspace;
+    const std::u16string name = automation::utf8ToUtf16(path);
+    for (auto _ : state) {
+        if (!jbx::picture::LoadPictureToFrame(name, kind, frame.data(), false, workspace,
+                                              jbx::picture::Decoders::Generic)) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+std::vector<uint8_t> Contents(const std::string& path) {
+    std::vector<uint8_t> bytes(1);
+    jbx::files::FileDescriptor fd(jbx::files::OpenForReading(automation::utf8ToUtf16(path)));
+    const auto size = fd ? jbx::files::RegularFileSize(fd.get()) : std::nullopt;
+    if (!size) return bytes;
+    bytes.resize(static_cast<size_t>(*size));
+    jbx::files::ReadUpTo(fd.get(), bytes.data(), bytes.size());
+    return bytes;
+}
+
+// Reading the file into a kept buffer: the floor of every path.
+void ReadFile(benchmark::State& state, const std::string& path) {
+    std::vector<uint8_t> buffer(Contents(path).size());
+    const std::u16string name = automation::utf8ToUtf16(path);
+    for (auto _ : state) {
+        jbx::files::FileDescriptor fd(jbx::files::OpenForReading(name));
+        benchmark::DoNotOptimize(jbx::files::ReadUpTo(fd.get(), buffer.data(), buffer.size()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
+}
+
+// TurboJPEG alone, from memory into the pixel order the fast reader uses.
+void BM_DecodeTurboJpeg_Jpeg1024x768(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = Contents(files().jpg);
+    tjhandle tj = tjInitDecompress();
+    std::vector<uint32_t> pixels(size_t{1024} * 768);
+    for (auto _ : state) {
+        if (tjDecompress2(tj, bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(pixels.data()), 1024, 4096, 768,
+                          TJPF_RGBX, 0) != 0) {
+            state.SkipWithError(tjGetErrorStr2(tj));
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    tjDestroy(tj);
+}
+
+// giflib alone, from memory to palette indices.
+void BM_DecodeGiflib_Gif1024x768(benchmark::State& state) {
+    struct Input {
+        const std::vector<uint8_t>* bytes;
+        size_t at;
+    };
+    const std::vector<uint8_t> bytes = Contents(files().gif);
+    std::vector<uint8_t> indices(size_t{1024} * 768);
+    auto read = [](GifFileType* gif, GifByteType* into, int count) {
+        auto* in = static_cast<Input*>(gif->UserData);
+        const size_t n = std::min(static_cast<size_t>(count), in->bytes->size() - in->at);
+        std::memcpy(into, in->bytes->data() + in->at, n);
+        in->at += n;
+        return static_cast<int>(n);
+    };
+    for (auto _ : state) {
+        Input input{&bytes, 0};
+        int error = 0;
+        GifFileType* gif = DGifOpen(&input, read, &error);
+        bool ok = gif != nullptr;
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        while (ok && DGifGetRecordType(gif, &type) == GIF_OK && type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
+            while (ok && block) ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+        }
+        ok = ok && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK;
+        for (int y = 0; ok && y < gif->Image.Height; ++y) ok = DGifGetLine(gif, indices.data() + y * 1024, 1024) == GIF_OK;
+        if (gif) DGifCloseFile(gif, nullptr);
+        if (!ok) {
+            state.SkipWithError("giflib failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+using jbx::picture::ImageKind;
+void BM_ReadFile_Bmp1024x768(benchmark::State& s) { ReadFile(s, files().bmp); }
 void BM_Decode_Bmp1024x768(benchmark::State& s) { Decode(s, files().bmp); }
+void BM_LoadGeneric_Bmp1024x768(benchmark::State& s) { LoadGeneric(s, files().bmp, ImageKind::Bitmap); }
 void BM_LoadImageFileToBuffer_Bmp1024x768(benchmark::State& s) { LoadToBuffer(s, files().bmp); }
 void BM_Decode_Jpeg1024x768(benchmark::State& s) { Decode(s, files().jpg); }
+void BM_LoadGeneric_Jpeg1024x768(benchmark::State& s) { LoadGeneric(s, files().jpg, ImageKind::Picture); }
 void BM_LoadImageFileToBuffer_Jpeg1024x768(benchmark::State& s) { LoadToBuffer(s, files().jpg); }
 void BM_Decode_Gif1024x768(benchmark::State& s) { Decode(s, files().gif); }
+void BM_LoadGeneric_Gif1024x768(benchmark::State& s) { LoadGeneric(s, files().gif, ImageKind::Picture); }
 void BM_LoadImageFileToBuffer_Gif1024x768(benchmark::State& s) { LoadToBuffer(s, files().gif); }
+void BM_ReadFile_Bmp2048x1536(benchmark::State& s) { ReadFile(s, files().bigBmp); }
 void BM_Decode_Bmp2048x1536(benchmark::State& s) { Decode(s, files().bigBmp); }
+void BM_LoadGeneric_Bmp2048x1536(benchmark::State& s) { LoadGeneric(s, files().bigBmp, ImageKind::Bitmap); }
 void BM_LoadImageFileToBuffer_Bmp2048x1536(benchmark::State& s) { LoadToBuffer(s, files().bigBmp); }
 
 void BM_PackFrame(benchmark::State& state) {
@@ -108,14 +219,52 @@ void BM_PackFrame(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * jbx::frame::kBytes);
 }
 
+// Packing a decoded picture as Qt delivers it (0xAARRGGBB), full size.
+void BM_PackFrame_DecodedImage(benchmark::State& state) {
+    QImage image = Scene(jbx::frame::kWidth, jbx::frame::kHeight);
+    auto keep = std::make_shared<QImage>(image);
+    const jbx::picture::Raster decoded = jbx::picture::Raster::View(
+        keep->width(), keep->height(), keep->bytesPerLine() / 4, reinterpret_cast<const uint32_t*>(keep->constBits()),
+        jbx::picture::PixelOrder::Argb, keep);
+    std::vector<uint8_t> frame(jbx::frame::kBytes);
+    for (auto _ : state) {
+        jbx::frame::PackFrame(decoded, frame.data(), false);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The canvas layer's squeeze of a decoded 2048 x 1536 picture onto the canvas (2:1 both ways).
+void BM_Stretch_2048x1536(benchmark::State& state) {
+    QImage image = Scene(2048, 1536);
+    auto keep = std::make_shared<QImage>(image);
+    const jbx::picture::Raster decoded = jbx::picture::Raster::View(
+        keep->width(), keep->height(), keep->bytesPerLine() / 4, reinterpret_cast<const uint32_t*>(keep->constBits()),
+        jbx::picture::PixelOrder::Argb, keep);
+    jbx::picture::Raster canvas(jbx::frame::kWidth, jbx::frame::kHeight);
+    for (auto _ : state) {
+        jbx::picture::Stretch(canvas, {0, 0, jbx::frame::kWidth, jbx::frame::kHeight}, decoded);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_ReadFile_Bmp1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Bmp1024x768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGeneric_Bmp1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImageFileToBuffer_Bmp1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Jpeg1024x768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTurboJpeg_Jpeg1024x768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGeneric_Jpeg1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImageFileToBuffer_Jpeg1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Gif1024x768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeGiflib_Gif1024x768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGeneric_Gif1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImageFileToBuffer_Gif1024x768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFile_Bmp2048x1536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Bmp2048x1536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGeneric_Bmp2048x1536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImageFileToBuffer_Bmp2048x1536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackFrame)->Arg(0)->Arg(1)->ArgName("mirrored")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PackFrame_DecodedImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stretch_2048x1536)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_load_image_file into corpus/fuzz_load_image_file/: small pictures of our own making in
-the formats the loader reads. Each seed starts with the selector byte (bits 0-1: .bmp .jpg .gif .jbx;
+the formats the loader reads, for the fast readers and the generic decoders, and the same cut short. Each seed starts with the selector byte (bits 0-1: .bmp .jpg .gif .jbx;
 bit 2: mirrored; bit 3: through the caller's-array member). JPEG and GIF seeds need ImageMagick."""
 import os
 import struct
@@ -75,11 +75,11 @@ def bmp(w, h, bpp, compression=0, top_down=False, masks=None, v4=False):
     return b"BM" + struct.pack("<IHHI", offset + len(body), 0, 0, offset) + info + extra + palette + body
 
 
-def magick(args, suffix):
+def magick(args, suffix, source=None):
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "src.bmp")
         with open(src, "wb") as f:
-            f.write(bmp(16, 12, 24))
+            f.write(source or bmp(16, 12, 24))
         out = os.path.join(tmp, "out" + suffix)
         subprocess.run(["convert", src] + args + [out], check=True)
         with open(out, "rb") as f:
@@ -101,9 +101,27 @@ def main():
         "jpg-progressive-array": (9, magick(["-interlace", "Plane"], ".jpg")),
         "gif": (2, magick([], ".gif")),
         "gif-mirrored": (6, magick(["-colors", "4"], ".gif")),
+        # The fast readers: uncompressed 24- and 32-bit rows in every placement (squeezed on one side
+        # or both, by whole and uneven ratios), GIF variants and JPEG kinds.
+        "bmp-24bit-odd-width": (0, bmp(5, 4, 24)),
+        "bmp-24bit-wide-squeeze": (0, bmp(2049, 1, 24)),
+        "bmp-32bit-tall-squeeze-mirrored": (4, bmp(1, 1537, 32)),
+        "bmp-24bit-full-width": (8, bmp(1024, 2, 24)),
+        "gif-interlaced": (2, magick(["-interlace", "GIF"], ".gif")),
+        "gif-transparent": (2, magick(["-transparent", "black"], ".gif")),
+        "gif-wide-squeeze": (2, magick([], ".gif", bmp(2050, 3, 24))),
+        "jpg-grey": (1, magick(["-colorspace", "Gray"], ".jpg")),
+        "jpg-cmyk": (1, magick(["-colorspace", "CMYK"], ".jpg")),
+        "jpg-444-mirrored": (5, magick(["-sampling-factor", "4:4:4"], ".jpg")),
         "jbx": (3, bytes(range(64))),
         "jbx-mirrored": (7, bytes(16)),
     }
+    # Pictures cut short: before their last row, in their last row, and before the end marker.
+    for name in ["bmp-24bit-odd-width", "bmp-32bit-v4-alpha", "bmp-rle8-mirrored", "gif", "gif-interlaced",
+                 "jpg-baseline", "jpg-progressive-array"]:
+        selector, data = seeds[name]
+        seeds[name + "-cut-half"] = (selector, data[:len(data) // 2])
+        seeds[name + "-cut-end"] = (selector, data[:-3])
     for name, (selector, data) in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(bytes([selector]) + data)

@@ -152,12 +152,10 @@ int16_t FrameImages::LoadImageFile(std::u16string_view FileName, uint8_t* target
             break;
         case picture::ImageKind::Bitmap:
         case picture::ImageKind::Picture: {
-            auto bitmap = kind == picture::ImageKind::Bitmap ? picture::LoadBitmapFile(path, workspace_.get())
-                                                             : picture::LoadPictureFile(path, workspace_.get());
-            if (!bitmap) {
-                failure = kErrorReadingImageFile;
+            if (picture::LoadPictureToFrame(path, kind, target, mirror, *workspace_)) {
+                result = 1;
             } else {
-                result = picture::BitmapToFrame(std::move(*bitmap), target, mirror, workspace_.get());
+                failure = kErrorReadingImageFile;
             }
             break;
         }

@@ -35,6 +35,9 @@ constexpr BitPosition PixelPosition(int x, int y, bool mirrored) {
     return {kRowBytes * y + 8 * (15 - column % 16) + column / 128, (column / 16) % 8};
 }
 
+// Packs one row of 1024 pixels judged on (1) or off (0) into its 128 bytes at `out`.
+void PackRow(const uint8_t* on, uint8_t* out, bool mirrored);
+
 // Packs a 1024 x 768 canvas into exactly kBytes bytes at `target`, every byte written, nothing
 // beyond. Returns false (writing nothing) for a canvas of another size.
 bool PackFrame(const picture::Raster& canvas, uint8_t* target, bool mirrored);

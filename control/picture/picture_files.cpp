@@ -5,17 +5,22 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QFile>
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
 #include "files.h"
+#include "picture/bmp_reader.h"
+#include "picture/fast_frame.h"
 #include "picture/frame_layout.h"
+#include "picture/gif_reader.h"
+#include "picture/jpeg_reader.h"
 
 namespace jbx::picture {
 
@@ -63,12 +68,17 @@ ImageKind KindOfPath(std::u16string_view path) {
 struct PictureWorkspace::Impl {
     Raster canvas;
     QImage picture;
+    std::vector<uint32_t> file;  // words, so that 32-bit rows at aligned offsets are read in place
+    FrameScratch scratch;
+    std::unique_ptr<jpeg::Decoder> jpeg;
 };
 
 namespace {
 
-// A decoded picture larger than this is not kept for the next load.
+// A decoded picture larger than this is not kept for the next load; nor is a larger file.
 constexpr qsizetype kKeptPictureBytes = 16 * 1024 * 1024;
+// No picture the generic decoders accept comes near this size of file.
+constexpr off_t kLargestFile = off_t{512} << 20;
 
 // Our raster over a decoded image, without copying the common formats: colour values are taken from
 // 0xAARRGGBB pixels as they are read; alpha is ignored, as the platform's pixel reads ignore it.
@@ -82,32 +92,32 @@ Raster FromImage(QImage image) {
                         reinterpret_cast<const uint32_t*>(keep->constBits()), PixelOrder::Argb, keep);
 }
 
-// Decodes a regular file. `format` given: only that reader; otherwise judged by content among JPEG,
-// GIF and BMP. Reads go straight to the file (no copy of it in memory); anything but a regular file
-// has no length and so no picture.
-std::optional<Raster> Decode(const std::u16string& path, const char* format, PictureWorkspace* workspace) {
-    FileDescriptor fd(OpenForReading(path));
-    if (!fd || !RegularFileSize(fd.get())) return std::nullopt;
-    QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
+enum class Content { Bmp, Jpeg, Gif, Other };
 
-    QImageReader reader(&file, format ? QByteArray(format) : QByteArray());
-    // The platform's loaders ignore orientation tags.
-    reader.setAutoTransform(false);
-    if (format) {
-        reader.setAutoDetectImageFormat(false);
-    } else {
-        const QByteArray found = reader.format();
-        if (found != "jpeg" && found != "gif" && found != "bmp") return std::nullopt;
+// As the generic decoders tell the formats apart.
+Content ContentOf(const uint8_t* bytes, size_t size) {
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return Content::Jpeg;
+    if (size >= 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0)) return Content::Gif;
+    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return Content::Bmp;
+    return Content::Other;
+}
+
+// Reads a regular file whole into the kept buffer; anything but a regular file has no length and so
+// no picture.
+std::optional<size_t> ReadWhole(const std::u16string& path, std::vector<uint32_t>& into) {
+    FileDescriptor fd(OpenForReading(path));
+    if (!fd) return std::nullopt;
+    const auto size = RegularFileSize(fd.get());
+    if (!size || *size > kLargestFile) return std::nullopt;
+    const auto bytes = static_cast<size_t>(*size);
+    const size_t words = bytes / 4 + 1;
+    if (into.size() < words || into.size() * 4 > static_cast<size_t>(kKeptPictureBytes)) {
+        into = std::vector<uint32_t>();
+        into.resize(words);
     }
-    // The reader refills a kept picture of the same size and format in place.
-    QImage local;
-    QImage& into = workspace ? workspace->impl().picture : local;
-    const bool ok = reader.read(&into) && !into.isNull();
-    QImage image = ok ? into : QImage();
-    if (!ok || into.sizeInBytes() > kKeptPictureBytes) into = QImage();
-    if (!ok) return std::nullopt;
-    return FromImage(std::move(image));
+    const ssize_t got = ReadUpTo(fd.get(), reinterpret_cast<uint8_t*>(into.data()), bytes);
+    if (got < 0) return std::nullopt;
+    return static_cast<size_t>(got);
 }
 
 }  // namespace
@@ -125,12 +135,88 @@ int16_t ReadConvertedFile(const std::u16string& path, uint8_t* target, uint32_t 
     return 1;
 }
 
-std::optional<Raster> LoadBitmapFile(const std::u16string& path, PictureWorkspace* workspace) {
-    return Decode(path, "bmp", workspace);
+std::optional<Raster> DecodeGeneric(const uint8_t* bytes, size_t size, ImageKind kind, PictureWorkspace* workspace) {
+    if (size > static_cast<size_t>(std::numeric_limits<qsizetype>::max())) return std::nullopt;
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    const bool bitmap = kind == ImageKind::Bitmap;
+    QImageReader reader(&buffer, bitmap ? QByteArray("bmp") : QByteArray());
+    // The platform's loaders ignore orientation tags.
+    reader.setAutoTransform(false);
+    if (bitmap) {
+        reader.setAutoDetectImageFormat(false);
+    } else {
+        const QByteArray found = reader.format();
+        if (found != "jpeg" && found != "gif" && found != "bmp") return std::nullopt;
+    }
+    // The reader refills a kept picture of the same size and format in place.
+    QImage local;
+    QImage& into = workspace ? workspace->impl().picture : local;
+    const bool ok = reader.read(&into) && !into.isNull();
+    QImage image = ok ? into : QImage();
+    if (!ok || into.sizeInBytes() > kKeptPictureBytes) into = QImage();
+    if (!ok) return std::nullopt;
+    return FromImage(std::move(image));
 }
 
-std::optional<Raster> LoadPictureFile(const std::u16string& path, PictureWorkspace* workspace) {
-    return Decode(path, nullptr, workspace);
+namespace {
+
+bool ToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* target, bool mirror,
+             PictureWorkspace& workspace, Decoders decoders) {
+    auto& ws = workspace.impl();
+    const Content content = ContentOf(bytes, size);
+    if (content == Content::Other || (kind == ImageKind::Bitmap && content != Content::Bmp)) return false;
+    if (kind != ImageKind::Bitmap && kind != ImageKind::Picture) return false;
+
+    FastResult fast = FastResult::Declined;
+    if (decoders == Decoders::Fast) {
+        switch (content) {
+        case Content::Bmp: fast = bmp::ToFrame(bytes, size, target, mirror, ws.scratch); break;
+        case Content::Gif: fast = gif::ToFrame(bytes, size, target, mirror, ws.scratch); break;
+        case Content::Jpeg:
+            if (!ws.jpeg) ws.jpeg = std::make_unique<jpeg::Decoder>();
+            fast = jpeg::ToFrame(bytes, size, target, mirror, *ws.jpeg, ws.scratch);
+            break;
+        case Content::Other: break;
+        }
+    }
+    if (fast != FastResult::Declined) return fast == FastResult::Done;
+
+    // The generic decoders make up rows that are not in the file: such a file is refused first.
+    const bool complete = content == Content::Bmp    ? bmp::Complete(bytes, size)
+                          : content == Content::Jpeg ? jpeg::Complete(bytes, size)
+                                                     : gif::Complete(bytes, size, ws.scratch);
+    if (!complete) return false;
+    auto bitmap = DecodeGeneric(bytes, size, kind, &workspace);
+    if (!bitmap) return false;
+    BitmapToFrame(std::move(*bitmap), target, mirror, &workspace);
+    return true;
+}
+
+}  // namespace
+
+bool PictureToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* target, bool mirror,
+                    PictureWorkspace& workspace, Decoders decoders) {
+    auto& scratch = workspace.impl().scratch;
+    // Decoded pictures larger than the kept size are not kept for the next load, whatever the outcome.
+    struct Trim {
+        FrameScratch& scratch;
+        ~Trim() {
+            if (scratch.pixels.size() * 4 > static_cast<size_t>(kKeptPictureBytes)) scratch.pixels = {};
+            if (scratch.indices.size() > static_cast<size_t>(kKeptPictureBytes)) scratch.indices = {};
+        }
+    } trim{scratch};
+    return ToFrame(bytes, size, kind, target, mirror, workspace, decoders);
+}
+
+bool LoadPictureToFrame(const std::u16string& path, ImageKind kind, uint8_t* target, bool mirror,
+                        PictureWorkspace& workspace, Decoders decoders) {
+    auto& file = workspace.impl().file;
+    const auto size = ReadWhole(path, file);
+    if (!size) return false;
+    return PictureToFrame(reinterpret_cast<const uint8_t*>(file.data()), *size, kind, target, mirror, workspace, decoders);
 }
 
 // ---- rendering ----

@@ -2,6 +2,7 @@
 // file, the bitmap and picture decoders, and the rendering of a decoded picture into a frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,8 +43,8 @@ ImageKind KindOfPath(std::u16string_view path);
 
 // ---- readers ----
 
-// Memory that loads keep from one to the next: the canvas and the decoder's picture. A load that
-// starts on fresh pages pays more for the page faults than for all its pixel work.
+// Memory that loads keep from one to the next: the file's bytes, the canvas, the decoders and their
+// pictures. A load that starts on fresh pages pays more for the page faults than for all its pixel work.
 class PictureWorkspace {
 public:
     PictureWorkspace();
@@ -63,13 +64,23 @@ private:
 // has succeeded. Throws FileError when the file cannot be opened or read. Returns 1.
 int16_t ReadConvertedFile(const std::u16string& path, uint8_t* target, uint32_t count);
 
-// Decodes a BMP file (and only BMP) at its own size; nothing when it cannot be read or decoded.
-// Throws std::bad_alloc when memory runs out.
-std::optional<Raster> LoadBitmapFile(const std::u16string& path, PictureWorkspace* workspace = nullptr);
+// Which decoders a load may use: the fast readers (uncompressed 24- and 32-bit BMP, GIF, JPEG) with
+// the generic decoders for every other kind, or the generic decoders alone.
+enum class Decoders { Fast, Generic };
 
-// Decodes a JPEG or GIF file (the first frame), judged by its content, so BMP content is accepted as
-// well; nothing when it cannot be read or decoded. Throws std::bad_alloc when memory runs out.
-std::optional<Raster> LoadPictureFile(const std::u16string& path, PictureWorkspace* workspace = nullptr);
+// Places a picture file in the kBytes at `target`. Bitmap: BMP content only; Picture: JPEG, GIF or BMP,
+// judged by content. False, with the target untouched, when the file cannot be read or decoded or its
+// data ends before its last row. Throws std::bad_alloc when memory runs out.
+bool LoadPictureToFrame(const std::u16string& path, ImageKind kind, uint8_t* target, bool mirror,
+                        PictureWorkspace& workspace, Decoders decoders = Decoders::Fast);
+// The same for a file's bytes in memory.
+bool PictureToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* target, bool mirror,
+                    PictureWorkspace& workspace, Decoders decoders = Decoders::Fast);
+
+// Decodes a picture file's bytes through the generic decoders at its own size (kinds as above); nothing
+// when they cannot decode it. Throws std::bad_alloc when memory runs out.
+std::optional<Raster> DecodeGeneric(const uint8_t* bytes, size_t size, ImageKind kind,
+                                    PictureWorkspace* workspace = nullptr);
 
 // Places the bitmap on the 1024 x 768 canvas and packs the canvas into the kBytes at `target`.
 // Returns 1.

@@ -109,10 +109,53 @@ void Copy(Raster& target, int x, int y, const Raster& source) {
     }
 }
 
+namespace {
+
+// Shrinking by whole numbers on both axes (1 included): each target pixel is the AND of a kx x ky
+// block, read in one pass over the source rows it covers.
+template <PixelOrder order>
+void ShrinkWhole(uint32_t* to, const Raster& source, int sy, int ky, int sx, int kx, int count) {
+    const uint32_t* a = source.row(sy) + sx;
+    if (kx == 2 && ky == 2) {
+        const uint32_t* b = source.row(sy + 1) + sx;
+        for (int c = 0; c < count; ++c) to[c] = ToColourValue(a[2 * c] & a[2 * c + 1] & b[2 * c] & b[2 * c + 1], order);
+        return;
+    }
+    if (kx == 2 && ky == 1) {
+        for (int c = 0; c < count; ++c) to[c] = ToColourValue(a[2 * c] & a[2 * c + 1], order);
+        return;
+    }
+    for (int c = 0; c < count; ++c) {
+        uint32_t value = ~0u;
+        for (int y = 0; y < ky; ++y) {
+            const uint32_t* block = source.row(sy + y) + sx + static_cast<ptrdiff_t>(kx) * c;
+            for (int x = 0; x < kx; ++x) value &= block[x];
+        }
+        to[c] = ToColourValue(value, order);
+    }
+}
+
+}  // namespace
+
 void Stretch(Raster& target, const Rect& dest, const Raster& source) {
     if (!target.writable() || source.empty() || dest.width <= 0 || dest.height <= 0) return;
     const Rect r = Clip(dest, target.width(), target.height());
     if (r.width == 0) return;
+
+    if (source.width() % dest.width == 0 && source.height() % dest.height == 0) {
+        const int kx = source.width() / dest.width;
+        const int ky = source.height() / dest.height;
+        const int sx = (r.x - dest.x) * kx;
+        for (int ty = r.y; ty < r.y + r.height; ++ty) {
+            const int sy = (ty - dest.y) * ky;
+            if (source.order() == PixelOrder::Argb) {
+                ShrinkWhole<PixelOrder::Argb>(target.row(ty) + r.x, source, sy, ky, sx, kx, r.width);
+            } else {
+                ShrinkWhole<PixelOrder::ColourValue>(target.row(ty) + r.x, source, sy, ky, sx, kx, r.width);
+            }
+        }
+        return;
+    }
 
     const AxisMap xs = MapAxis(source.width(), dest.width, r.x - dest.x, r.width);
     const AxisMap ys = MapAxis(source.height(), dest.height, r.y - dest.y, r.height);

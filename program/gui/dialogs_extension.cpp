@@ -44,7 +44,7 @@ void installDialogs(MDI_KORB& window) {
         dialog.exec();
     };
     hooks.ShowDiagnostics = [&window, &session] {
-        frmDiagnostics dialog(session.listings(), [&window] { window.mnuConfigReboot_Click(); }, &window);
+        frmDiagnostics dialog(session.listings(), session.status(), [&window] { window.mnuConfigReboot_Click(); }, &window);
         dialog.exec();
     };
     hooks.ShowAbout = [&window, &session] {

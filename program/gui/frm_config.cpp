@@ -40,7 +40,6 @@ void SelectingLineEdit::focusInEvent(QFocusEvent* event) {
 
 frmConfig::frmConfig(RunSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {
     setWindowTitle(QStringLiteral("Configuration"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
 
     frame1_ = new QGroupBox(QStringLiteral("Delay"), this);
     auto* label1 = new QLabel(QStringLiteral("Between Commands:"), frame1_);

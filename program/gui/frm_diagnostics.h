@@ -13,12 +13,13 @@ namespace program {
 
 class DeviceListings;
 class SpinnerList;
+class StatusLog;
 
 class frmDiagnostics : public QDialog {
     Q_OBJECT
 public:
     // `reboot` is the main window's mnuConfigReboot_Click.
-    frmDiagnostics(DeviceListings& listings, std::function<void()> reboot, QWidget* parent = nullptr);
+    frmDiagnostics(DeviceListings& listings, StatusLog& log, std::function<void()> reboot, QWidget* parent = nullptr);
 
     QPushButton* Command(int n) const { return buttons_.at(size_t(n - 1)); }  // Command1 .. Command8
     SpinnerList* List1(int index) const { return lists_.at(size_t(index)); }
@@ -26,8 +27,10 @@ public:
 private:
     void List1_Scroll(int index);
     int16_t endPoint(int index) const;
+    void run(const std::function<void()>& listing);
 
     DeviceListings& listings_;
+    StatusLog& log_;
     std::function<void()> reboot_;
     std::array<QPushButton*, 8> buttons_{};
     std::array<SpinnerList*, 2> lists_{};

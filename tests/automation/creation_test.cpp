@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "../support/module_export.h"
 #include "automation/registry.h"
 #include "automation/server.h"
 #include "test_server_ids.h"
@@ -16,14 +17,7 @@ using namespace automation;
 namespace {
 
 // Calls one export of the test module as the registration command calls it.
-HRESULT callExport(const char* name) {
-    void* module = dlopen(JBX_TEST_SERVER, RTLD_NOW | RTLD_LOCAL);
-    if (!module) return CO_E_DLLNOTFOUND;
-    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(module, name));
-    HRESULT h = fn ? fn() : CO_E_ERRORINDLL;
-    dlclose(module);
-    return h;
-}
+HRESULT callExport(const char* name) { return jbxtest::callModuleExport(JBX_TEST_SERVER, name); }
 
 bool moduleLoaded() {
     void* h = dlopen(JBX_TEST_SERVER, RTLD_NOW | RTLD_NOLOAD);

@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+#include "../support/temp_dir.h"
+
 namespace autotest {
 
 inline std::string readFile(const std::string& path) {
@@ -30,33 +32,7 @@ inline void writeFile(const std::string& path, const std::string& text) {
 }
 
 // A temporary folder holding this test's class registry; JBX_CLASS_REGISTRY points at it meanwhile.
-class TempRegistry {
-public:
-    TempRegistry() {
-        char dir[] = "/tmp/jbx-autotest-XXXXXX";
-        dir_ = mkdtemp(dir);
-        path_ = dir_ + "/classes.reg";
-        if (const char* old = getenv("JBX_CLASS_REGISTRY")) previous_ = old, hadPrevious_ = true;
-        setenv("JBX_CLASS_REGISTRY", path_.c_str(), 1);
-    }
-    ~TempRegistry() {
-        if (hadPrevious_)
-            setenv("JBX_CLASS_REGISTRY", previous_.c_str(), 1);
-        else
-            unsetenv("JBX_CLASS_REGISTRY");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    TempRegistry(const TempRegistry&) = delete;
-    TempRegistry& operator=(const TempRegistry&) = delete;
-
-    const std::string& path() const { return path_; }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_, path_, previous_;
-    bool hadPrevious_ = false;
-};
+using jbxtest::TempRegistry;
 
 struct ProcessResult {
     int status = -1;  // exit status, or -1 when the process did not exit normally

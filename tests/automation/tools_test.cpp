@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "../support/module_export.h"
 #include "automation/registry.h"
 #include "call_script.h"
 #include "test_server_ids.h"
@@ -116,14 +117,7 @@ TEST(CallSyntax, MalformedCallsSayWhy) {
 
 // ---- a session against the test server, in this process ----
 
-HRESULT callExport(const char* name) {
-    void* module = dlopen(JBX_TEST_SERVER, RTLD_NOW | RTLD_LOCAL);
-    if (!module) return CO_E_DLLNOTFOUND;
-    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(module, name));
-    HRESULT h = fn ? fn() : CO_E_ERRORINDLL;
-    dlclose(module);
-    return h;
-}
+HRESULT callExport(const char* name) { return jbxtest::callModuleExport(JBX_TEST_SERVER, name); }
 
 std::string runCalls(IDispatch* object, std::initializer_list<const char*> texts) {
     dispcall::Session session(object);

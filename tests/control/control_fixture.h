@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/module_export.h"
 #include "../support/scoped_env.h"
+#include "../support/temp_dir.h"
 #include "automation/dispatch.h"
 #include "automation/registry.h"
 #include "simboard/simboard.h"
@@ -27,36 +29,7 @@ using namespace automation;
 inline const Guid kControlClsid = guidOf("{3F5D1418-3DE0-437A-A834-28E5314D326E}");
 
 // The module's registration and unregistration, called as the registration command calls them.
-inline HRESULT callModuleExport(const char* name) {
-    void* module = dlopen(JBX_CTRL_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (!module) return CO_E_DLLNOTFOUND;
-    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(module, name));
-    HRESULT h = fn ? fn() : CO_E_ERRORINDLL;
-    dlclose(module);
-    return h;
-}
-
-// A private class registry for the test process, removed afterwards.
-class TempRegistry {
-public:
-    TempRegistry() {
-        char dir[] = "/tmp/jbx-registry-XXXXXX";
-        dir_ = mkdtemp(dir);
-        path_ = dir_ + "/classes.reg";
-        setenv("JBX_CLASS_REGISTRY", path_.c_str(), 1);
-    }
-    ~TempRegistry() {
-        unsetenv("JBX_CLASS_REGISTRY");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& path() const { return path_; }
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
-    std::string path_;
-};
+inline HRESULT callModuleExport(const char* name) { return jbxtest::callModuleExport(JBX_CTRL_MODULE, name); }
 
 class ControlTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/temp_dir.h"
 #include "loader/firmware.h"
 #include "simboard/microcontroller.h"
 #include "simboard/simboard.h"
@@ -188,9 +189,8 @@ TEST_F(MicrocontrollerTest, TheSimulatedBusPlugsOneInForTheSetting) {
 // The unprogrammed board writes its requests to the trace file as a programmed one does, named after its
 // slot.
 TEST_F(MicrocontrollerTest, TracesItsRequestsToTheSettingsFile) {
-    char folder[] = "/tmp/jbx-chip-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string trace = std::string(folder) + "/trace.log";
+    const jbxtest::TempDir folder("jbx-chip-trace");
+    const std::string trace = folder.file("trace.log");
     {
         ScopedSetting unprogrammed("JBX_SIM_UNPROGRAMMED", "1");
         ScopedSetting file("JBX_SIM_TRACE", trace.c_str());
@@ -208,7 +208,6 @@ TEST_F(MicrocontrollerTest, TracesItsRequestsToTheSettingsFile) {
     EXPECT_EQ(lines.str(),
               "sim-1 vendor out 0xA0 RequestInternalLoad value 0xE600 index 0 length 1 data 01 -> OK\n"
               "sim-1 vendor out 0xA3 RequestExternalLoad value 0x2000 index 0 length 2 data 01 02 -> STALL\n");
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

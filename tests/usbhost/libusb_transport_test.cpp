@@ -6,6 +6,7 @@
 #include <chrono>
 #include <numeric>
 
+#include "../support/libusb_board.h"
 #include "../support/usb_events.h"
 #include "diagnostics/diagnostics.h"
 #include "simboard/simboard.h"
@@ -142,9 +143,7 @@ TEST_F(LibusbTransportTest, OpeningALocationWithoutADeviceIsNotFound) {
 // ---- opening ----
 
 TEST_F(LibusbTransportTest, OpenClaimsInterfaceZeroAndClosingReleasesIt) {
-    const std::string location = bus.plug(makeBoard(), "1-3");
-    auto transport = makeLibusbTransport();
-    auto device = open(*transport, location);
+    auto [location, transport, device] = jbxtest::plugAndOpen(makeBoard());
     ASSERT_TRUE(device);
     auto ioctls = bus.ioctls(location);
     EXPECT_NE(std::find(ioctls.begin(), ioctls.end(), "CLAIMINTERFACE 0"), ioctls.end());
@@ -254,9 +253,7 @@ TEST_F(LibusbTransportTest, ArrivalAndRemovalComeThroughTheSeam) {
 
 TEST_F(LibusbTransportTest, ControlTransfersCarryTheSetupAndTheDataStage) {
     auto board = makeBoard();
-    const std::string location = bus.plug(board, "1-3");
-    auto transport = makeLibusbTransport();
-    auto device = open(*transport, location);
+    auto [location, transport, device] = jbxtest::plugAndOpen(board);
     ASSERT_TRUE(device);
 
     size_t transferred = 99;
@@ -281,9 +278,7 @@ TEST_F(LibusbTransportTest, ControlTransfersCarryTheSetupAndTheDataStage) {
 
 TEST_F(LibusbTransportTest, ABulkWriteReachesTheBoardAsOneWrite) {
     auto board = makeBoard();
-    const std::string location = bus.plug(board, "1-3");
-    auto transport = makeLibusbTransport();
-    auto device = open(*transport, location);
+    auto [location, transport, device] = jbxtest::plugAndOpen(board);
     ASSERT_TRUE(device);
     std::vector<uint8_t> chunk(board::kMaxWriteChunk);
     std::iota(chunk.begin(), chunk.end(), uint8_t(7));
@@ -298,9 +293,7 @@ TEST_F(LibusbTransportTest, ABulkWriteReachesTheBoardAsOneWrite) {
 }
 
 TEST_F(LibusbTransportTest, RefusesWhatCannotBeSentWithoutAskingLibusb) {
-    const std::string location = bus.plug(makeBoard(), "1-3");
-    auto transport = makeLibusbTransport();
-    auto device = open(*transport, location);
+    auto [location, transport, device] = jbxtest::plugAndOpen(makeBoard());
     ASSERT_TRUE(device);
     const size_t before = bus.ioctls(location).size();
     uint8_t byte = 0;
@@ -314,9 +307,7 @@ TEST_F(LibusbTransportTest, RefusesWhatCannotBeSentWithoutAskingLibusb) {
 
 TEST_F(LibusbTransportTest, AStalledEndpointWorksAgainAfterClearHalt) {
     auto board = makeBoard();
-    const std::string location = bus.plug(board, "1-3");
-    auto transport = makeLibusbTransport();
-    auto device = open(*transport, location);
+    auto [location, transport, device] = jbxtest::plugAndOpen(board);
     ASSERT_TRUE(device);
     std::vector<uint8_t> block(board::kBlockBytes, 0xA5);
     size_t transferred = 0;
@@ -337,9 +328,7 @@ TEST_F(LibusbTransportTest, AStalledEndpointWorksAgainAfterClearHalt) {
 
 TEST_F(LibusbTransportTest, ATransferThatIsNeverAnsweredTimesOut) {
     auto board = makeBoard();
-    const std::string location = bus.plug(board, "1-3");
-    auto transport = makeLibusbTransport({std::chrono::milliseconds(100)});
-    auto device = open(*transport, location);
+    auto [location, transport, device] = jbxtest::plugAndOpen(board, "1-3", {std::chrono::milliseconds(100)});
     ASSERT_TRUE(device);
     std::vector<uint8_t> block(board::kBlockBytes, 0x5A);
     size_t transferred = 0;
@@ -371,9 +360,7 @@ TEST_F(LibusbTransportTest, ATransferThatIsNeverAnsweredTimesOut) {
 
 TEST_F(LibusbTransportTest, AbortIsANoOpThatSucceeds) {
     auto board = makeBoard();
-    const std::string location = bus.plug(board, "1-3");
-    auto transport = makeLibusbTransport();
-    auto device = open(*transport, location);
+    auto [location, transport, device] = jbxtest::plugAndOpen(board);
     ASSERT_TRUE(device);
     const size_t before = bus.ioctls(location).size();
     EXPECT_EQ(device->abortEndpoint(board::kDataOutEndpoint), UsbStatus::Ok);
@@ -384,9 +371,7 @@ TEST_F(LibusbTransportTest, AbortIsANoOpThatSucceeds) {
 
 TEST_F(LibusbTransportTest, ResetReachesTheBoardAndKeepsTheLink) {
     auto board = makeBoard();
-    const std::string location = bus.plug(board, "1-3");
-    auto transport = makeLibusbTransport();
-    auto device = open(*transport, location);
+    auto [location, transport, device] = jbxtest::plugAndOpen(board);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->resetDevice(), UsbStatus::Ok);
     EXPECT_EQ(board->resets(), 1);
@@ -398,9 +383,7 @@ TEST_F(LibusbTransportTest, ResetReachesTheBoardAndKeepsTheLink) {
 // ---- boards that leave ----
 
 TEST_F(LibusbTransportTest, ABoardUnpluggedWhileOpenIsGoneForEveryCall) {
-    const std::string location = bus.plug(makeBoard(), "1-3");
-    auto transport = makeLibusbTransport();
-    auto device = open(*transport, location);
+    auto [location, transport, device] = jbxtest::plugAndOpen(makeBoard());
     ASSERT_TRUE(device);
     EXPECT_TRUE(device->attached());
     bus.unplug(location);
@@ -445,9 +428,7 @@ TEST_F(LibusbTransportTest, TheFirstCallAfterAnUnplugAlreadyFindsTheBoardGone) {
 }
 
 TEST_F(LibusbTransportTest, AHandleStaysGoneWhenAnotherBoardTakesThePort) {
-    const std::string location = bus.plug(makeBoard(), "1-3");
-    auto transport = makeLibusbTransport();
-    auto device = open(*transport, location);
+    auto [location, transport, device] = jbxtest::plugAndOpen(makeBoard());
     ASSERT_TRUE(device);
     auto newcomer = makeBoard();
     bus.replace(location, newcomer);

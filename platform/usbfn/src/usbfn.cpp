@@ -40,44 +40,15 @@ std::string hexBytes(const uint8_t* data, size_t length) {
     return out;
 }
 
+// The class identity as interface paths spell it: lower case, with braces.
 std::string guidText(const Guid& g) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.data1, g.data2, g.data3,
-                  g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
-    return buf;
+    std::string text = g.toString();
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
 }
 
 std::u16string widen(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
-
-// UTF-16 to UTF-8 for the observer's lines; a lone surrogate becomes U+FFFD.
-std::string narrow(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | c >> 18);
-            out += char(0x80 | (c >> 12 & 0x3F));
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::u16string lowerAscii(std::u16string text) {
     for (auto& c : text)
@@ -401,7 +372,7 @@ HANDLE CreateFile(const std::u16string& path, uint32_t access, uint32_t share, u
     const HANDLE h = createFile(path, disposition);
     if (observed) {
         const uint32_t error = GetLastError();
-        report("CreateFile " + narrow(path) +
+        report("CreateFile " + automation::utf16ToUtf8(path) +
                (h == INVALID_HANDLE_VALUE ? " -> error " + std::to_string(error) : " -> handle 0x" + hex(h)));
         SetLastError(error);
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,14 @@ class FirmwareTest : public ControlTest {
 protected:
     void SetUp() override {
         ControlTest::SetUp();
-        char dir[] = "/tmp/jbx-firmware-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
+        folder_.emplace("jbx-firmware");
+        dir_ = folder_->path();
         dialogs_ = std::make_unique<ui::ScopedDialogRecorder>();
     }
     void TearDown() override {
         ControlTest::TearDown();
         dialogs_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        folder_.reset();
     }
 
     // An image of `size` bytes with its version word at bytes 5 and 6 (when it has them).
@@ -111,6 +110,7 @@ protected:
         return out;
     }
 
+    std::optional<TempDir> folder_;
     std::string dir_;
     std::unique_ptr<ui::ScopedDialogRecorder> dialogs_;
 };

@@ -1,5 +1,6 @@
 #include "picture_test_support.h"
 
+#include <gif_lib.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -23,6 +24,51 @@ Picture SolidPicture(int width, int height, uint32_t rgb) {
 Picture PatternPicture(int width, int height, int colours) {
     return {width, height, {kBlack, kWhiteRgb, kBlue, kYellow},
             [colours](int x, int y) { return (x / 3 + y / 2 + (x * y) % 7) % colours; }};
+}
+
+Picture NearThresholdPicture(int width, int height) {
+    return {width, height,
+            {kBlack, kWhiteRgb, kBlue, kYellow, 0xF0F0F0, 0xF1F0F0, 0xF0F0F1, 0xF0F1F0, 0x0000F1, 0xFFEFF0,
+             0xFFFFF0, 0xF0F0FF, 0x00F1F0},
+            [](int x, int y) { return (x * 7 + y * 11 + (x / 5) * (y / 3)) % 13; }};
+}
+
+void WriteGif(const Picture& p, const GifFormat& f, const std::string& path) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr) << GifErrorString(error);
+    int bits = 1;
+    while ((1u << bits) < p.palette.size()) ++bits;
+    ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+    for (size_t i = 0; i < p.palette.size(); ++i) {
+        map->Colors[i] = {static_cast<GifByteType>(p.palette[i] >> 16), static_cast<GifByteType>(p.palette[i] >> 8),
+                          static_cast<GifByteType>(p.palette[i])};
+    }
+    EGifSetGifVersion(gif, true);
+    const int sw = f.screenWidth ? f.screenWidth : p.width;
+    const int sh = f.screenHeight ? f.screenHeight : p.height;
+    bool ok = EGifPutScreenDesc(gif, sw, sh, 8, 0, f.localMap ? nullptr : map) == GIF_OK;
+    if (f.transparent >= 0) {
+        const GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(f.transparent)};
+        ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, f.left, f.top, p.width, p.height, f.interlaced, f.localMap ? map : nullptr) == GIF_OK;
+    std::vector<GifPixelType> line(static_cast<size_t>(p.width));
+    auto put = [&](int y) {
+        for (int x = 0; x < p.width; ++x) line[x] = static_cast<GifPixelType>(p.index(x, y));
+        ok = ok && EGifPutLine(gif, line.data(), p.width) == GIF_OK;
+    };
+    if (f.interlaced) {
+        static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass) {
+            for (int y = kStart[pass]; y < p.height; y += kStep[pass]) put(y);
+        }
+    } else {
+        for (int y = 0; y < p.height; ++y) put(y);
+    }
+    GifFreeMapObject(map);
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    ASSERT_TRUE(ok) << GifErrorString(error);
 }
 
 bool IsOnRgb(uint32_t rgb) {

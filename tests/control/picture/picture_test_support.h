@@ -56,6 +56,22 @@ inline BmpFormat Format(int bitsPerPixel) {
     return f;
 }
 
+// Colours on both sides of the threshold, white and blue on, grey 240 and yellow off, in a pattern
+// whose periods are prime to every squeeze ratio, so that squeezes AND different colours together.
+Picture NearThresholdPicture(int width, int height);
+
+struct GifFormat {
+    int transparent = -1;        // the palette index the graphic control extension names
+    bool localMap = false;       // the colours in the image's own table instead of the screen's
+    bool interlaced = false;
+    int left = 0, top = 0;       // where the image sits on the logical screen
+    int screenWidth = 0, screenHeight = 0;  // 0: the image's own size
+    std::string label;
+};
+
+// A GIF file of the picture (at most 256 colours) written by giflib.
+void WriteGif(const Picture& picture, const GifFormat& format, const std::string& path);
+
 // A BMP file image of the picture in the given format (palette formats use the picture's palette).
 std::vector<uint8_t> MakeBmp(const Picture& picture, const BmpFormat& format);
 

@@ -94,6 +94,22 @@ TEST_F(ConfigTest, TheChangeRuleKeepsOnlyAcceptedValuesOrTheSelectedReplacement)
     }
 }
 
+TEST_F(ConfigTest, TypingKeyByKeyOverwritesTheSelectedReplacement) {
+    frmConfig dialog(settings_);
+    dialog.show();
+    auto* box = dialog.txtCmdDelay();
+    box->selectAll();
+    QTest::keyClicks(box, "-");  // no number yet: "0" comes back selected, caret at the start
+    expectReplacementSelected(box, "0");
+    QTest::keyClicks(box, "25");  // the selection is typed over
+    EXPECT_EQ(box->text().toStdString(), "25");
+    EXPECT_EQ(dialog.scrTime(0)->value(), 25);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    expectReplacementSelected(box, "0");  // an empty box gets its replacement
+    EXPECT_EQ(dialog.scrTime(0)->value(), 0);
+}
+
 TEST_F(ConfigTest, ScrollBarsWriteTheirValueAndFocusSelectsTheWholeText) {
     frmConfig dialog(settings_);
     dialog.show();
