@@ -32,7 +32,7 @@ TEST_F(WindowTest, StartsWithTheBoardAttachedAndItsThreeChildren) {
 
 TEST_F(WindowTest, StartsWithoutABoard) {
     auto& w = window();
-    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"Device not attached"});
+    EXPECT_EQ(programStatusLines(), std::vector<std::string>{"Device not attached"});
     for (const char* name : {"mnuExecRun", "mnuExecStep", "mnuExecNextStep", "mnuExecStop"})
         EXPECT_FALSE(w.action(name)->isEnabled()) << name;
     for (int index : {8, 9, 10}) EXPECT_FALSE(w.button(index)->isEnabled()) << index;
@@ -42,9 +42,10 @@ TEST_F(WindowTest, StartsWithoutABoard) {
 
 TEST_F(WindowTest, AClosedChildHidesAndKeepsItsContent) {
     auto& w = window();
+    const auto lines = windowStatusLines();
     w.status().close();
     EXPECT_FALSE(w.status().isVisible());
-    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"Device not attached"});
+    EXPECT_EQ(windowStatusLines(), lines);
     // Its caption still offers to hide it until the View menu acts; the toggle reads the real visibility.
     EXPECT_EQ(w.action("mnuViewStatus")->text().toStdString(), "Hide Status Window");
     w.action("mnuViewStatus")->trigger();
