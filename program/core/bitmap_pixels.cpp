@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace program {
@@ -49,6 +50,42 @@ int16_t Probe16(PictureBox& box) {
     box.image().GetBitmapBits(2, first.data());
     box.PSet(0, 0, old);
     return (first[1] & 0x80) == 0 ? 15 : 16;
+}
+
+// 32-bit rows and pixel rows a word at a time: four device pixels (blue, green, red, spare) are three
+// words of pixel bytes. The words are little-endian, as the device bytes are.
+static_assert(std::endian::native == std::endian::little);
+
+uint32_t Load32(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+void Store32(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
+
+void DecodeRow32(const uint8_t* b, PixelBGR* out, int width) {
+    auto* o = reinterpret_cast<uint8_t*>(out);
+    int x = 0;
+    for (; x + 4 <= width; x += 4, b += 16, o += 12) {
+        const uint32_t p0 = Load32(b), p1 = Load32(b + 4), p2 = Load32(b + 8), p3 = Load32(b + 12);
+        Store32(o, (p0 & 0xFFFFFF) | p1 << 24);
+        Store32(o + 4, (p1 >> 8 & 0xFFFF) | p2 << 16);
+        Store32(o + 8, (p2 >> 16 & 0xFF) | p3 << 8);
+    }
+    for (; x < width; ++x, b += 4, o += 3) o[0] = b[0], o[1] = b[1], o[2] = b[2];
+}
+
+void EncodeRow32(const PixelBGR* in, uint8_t* out, int width) {
+    const auto* i = reinterpret_cast<const uint8_t*>(in);
+    int x = 0;
+    for (; x + 4 <= width; x += 4, i += 12, out += 16) {
+        const uint32_t w0 = Load32(i), w1 = Load32(i + 4), w2 = Load32(i + 8);
+        Store32(out, w0 & 0xFFFFFF);  // the fourth byte stays 0
+        Store32(out + 4, (w0 >> 24 | w1 << 8) & 0xFFFFFF);
+        Store32(out + 8, (w1 >> 16 | w2 << 16) & 0xFFFFFF);
+        Store32(out + 12, w2 >> 8);
+    }
+    for (; x < width; ++x, i += 3, out += 4) out[0] = i[0], out[1] = i[1], out[2] = i[2];
 }
 
 template <bool Mirrored>
@@ -106,9 +143,13 @@ void WritePixels(PictureBox& box, int16_t depth, PixelArray& pixels, const char*
             }
             break;
         case 32:
-            for (int x = 0; x < width; ++x) {
-                uint8_t* o = out + 4 * column(x);
-                o[0] = in[x].Blue, o[1] = in[x].Green, o[2] = in[x].Red;  // the fourth byte stays 0
+            if constexpr (!Mirrored) {
+                EncodeRow32(in, out, width);
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    uint8_t* o = out + 4 * column(x);
+                    o[0] = in[x].Blue, o[1] = in[x].Green, o[2] = in[x].Red;  // the fourth byte stays 0
+                }
             }
             break;
         default: break;
@@ -166,9 +207,7 @@ void GetBitmapPixels(PictureBox& box, PixelArray& pixels, int16_t& depth) {
             }
             break;
         case 24: std::memcpy(out, b, static_cast<size_t>(width) * 3); break;
-        case 32:
-            for (int x = 0; x < width; ++x) out[x] = {b[4 * x], b[4 * x + 1], b[4 * x + 2]};
-            break;
+        case 32: DecodeRow32(b, out, width); break;
         default: break;
         }
     }
