@@ -369,6 +369,7 @@ void Session::SaveStatusFile() {
 
 void Session::MDIForm_QueryUnload() {
     state_.g_bClosing = true;
+    if (execution_) execution_->abandon();
     if (script_.IsScriptModified() &&
         ui_.messageBox("Save the current script?", "Script", ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES)
         SaveScriptFile();
