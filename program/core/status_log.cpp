@@ -47,6 +47,13 @@ void StatusLog::appendLines(const std::vector<QString>& lines) {
     endInsertRows();
 }
 
+std::vector<QString> StatusLog::lines() const {
+    std::vector<QString> out;
+    out.reserve(ends_.size());
+    for (int i = 0; i < lineCount(); ++i) out.push_back(line(i));
+    return out;
+}
+
 std::vector<std::string> StatusLog::linesUtf8() const {
     std::vector<std::string> out;
     out.reserve(ends_.size());

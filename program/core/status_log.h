@@ -30,6 +30,7 @@ public:
 
     int lineCount() const { return static_cast<int>(ends_.size()); }
     QString line(int index) const;
+    std::vector<QString> lines() const;
     std::vector<std::string> linesUtf8() const;  // for tests and the print layout
 
     int rowCount(const QModelIndex& parent = {}) const override;
