@@ -4,13 +4,16 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace program {
 
 void PixelArray::ReDim(int width, int height) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
-    pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), PixelBGR{});
+    const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    pixels_.resize(n);
+    if (n) std::memset(static_cast<void*>(pixels_.data()), 0, n * sizeof(PixelBGR));  // one fill, not one per pixel
 }
 
 namespace Module2 {
@@ -85,7 +88,7 @@ void EncodeRow32(const PixelBGR* in, uint8_t* out, int width) {
         Store32(out + 8, (w1 >> 16 | w2 << 16) & 0xFFFFFF);
         Store32(out + 12, w2 >> 8);
     }
-    for (; x < width; ++x, i += 3, out += 4) out[0] = i[0], out[1] = i[1], out[2] = i[2];
+    for (; x < width; ++x, i += 3, out += 4) out[0] = i[0], out[1] = i[1], out[2] = i[2], out[3] = 0;
 }
 
 template <bool Mirrored>
@@ -94,7 +97,10 @@ void WritePixels(PictureBox& box, int16_t depth, PixelArray& pixels, const char*
     const int height = Int16(pixels.height(), routine);
     int rowBytes = Int16(int64_t{width} * BytesPerPixel(depth), routine);
     if (rowBytes % 2 != 0) rowBytes = Int16(rowBytes + 1, routine);
-    std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
+    // Every byte of a row is written below but the fill after the pixels, which is zeroed there.
+    const size_t size = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+    const int pixelBytes = width * BytesPerPixel(depth);
     const auto column = [width](int x) { return Mirrored ? width - 1 - x : x; };
 
     // At 8 bits every pixel goes through the palette's nearest entry; a preview has two colours, so the
@@ -105,7 +111,8 @@ void WritePixels(PictureBox& box, int16_t depth, PixelArray& pixels, const char*
 
     for (int y = 0; y < height; ++y) {
         PixelBGR* in = pixels.row(y);
-        uint8_t* out = buffer.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+        uint8_t* out = buffer.get() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+        std::memset(out + pixelBytes, 0, static_cast<size_t>(rowBytes - pixelBytes));
         switch (depth) {
         case 8:
             for (int x = 0; x < width; ++x) {
@@ -148,14 +155,14 @@ void WritePixels(PictureBox& box, int16_t depth, PixelArray& pixels, const char*
             } else {
                 for (int x = 0; x < width; ++x) {
                     uint8_t* o = out + 4 * column(x);
-                    o[0] = in[x].Blue, o[1] = in[x].Green, o[2] = in[x].Red;  // the fourth byte stays 0
+                    o[0] = in[x].Blue, o[1] = in[x].Green, o[2] = in[x].Red, o[3] = 0;
                 }
             }
             break;
         default: break;
         }
     }
-    box.image().SetBitmapBits(static_cast<int32_t>(buffer.size()), buffer.data());
+    box.image().SetBitmapBits(static_cast<int32_t>(size), buffer.get());
     box.Refresh();
 }
 
@@ -171,8 +178,11 @@ void GetBitmapPixels(PictureBox& box, PixelArray& pixels, int16_t& depth) {
     const int rowBytes = Int16(bm.bmWidthBytes, routine);
     const int width = Int16(bm.bmWidth, routine);
     const int height = Int16(bm.bmHeight, routine);
-    std::vector<uint8_t> bits(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
-    box.image().GetBitmapBits(static_cast<int32_t>(bits.size()), bits.data());
+    // What the bitmap does not deliver stays 0.
+    const size_t size = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+    const std::unique_ptr<uint8_t[]> bits(new uint8_t[size]);
+    const auto read = static_cast<size_t>(box.image().GetBitmapBits(static_cast<int32_t>(size), bits.get()));
+    std::memset(bits.get() + read, 0, size - read);
     pixels.ReDim(width, height);
 
     // The bits were read before the palette match; they are decoded through the matched palette.
@@ -183,7 +193,7 @@ void GetBitmapPixels(PictureBox& box, PixelArray& pixels, int16_t& depth) {
     }
 
     for (int y = 0; y < height; ++y) {
-        const uint8_t* b = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+        const uint8_t* b = bits.get() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
         PixelBGR* out = pixels.row(y);
         switch (depth) {
         case 8:

@@ -49,7 +49,6 @@ protected:
         const std::vector<bool> all = pointer_->changes();
         return {all.begin() + static_cast<ptrdiff_t>(pointerBaseline_), all.end()};
     }
-    bool hasParser() { return bool(ready().commands().checkBlockList); }
     size_t pointerBaseline_ = 0;
 
     Rows rows() {
@@ -122,10 +121,13 @@ TEST_F(CommandsTest, OpensWithTheLoadTabShownButUnusableAndTheOtherTabsReady) {
         EXPECT_EQ(s->singleStep(), 1);
         EXPECT_EQ(s->pageStep(), 1);
     }
+    // Turning the Reset spinner writes its number into the grey box all the same.
+    t.scrChangeBlocks(1)->setValue(5);
+    EXPECT_EQ(t.txtResSingle()->text().toStdString(), "5");
+    EXPECT_FALSE(t.txtResSingle()->isEnabled());
 }
 
 TEST_F(CommandsTest, EachTabsApplyAddsExactlyItsRows) {
-    if (!hasParser()) GTEST_SKIP() << "the block-list parser is not installed";
     CommandTabs& t = tabs();
     ready().commands().EnableTab();
 
@@ -161,7 +163,6 @@ TEST_F(CommandsTest, EachTabsApplyAddsExactlyItsRows) {
 }
 
 TEST_F(CommandsTest, InvalidBlockListsShowTheParsersMessageAndAddNothing) {
-    if (!hasParser()) GTEST_SKIP() << "the block-list parser is not installed";
     CommandTabs& t = tabs();
     showTab(CommandTabs::ClearTab);
     choose(t.optClrArg(1));
@@ -289,7 +290,6 @@ TEST_F(CommandsTest, OpeningAScriptOfTwoRowsEnablesTheLoadTab) {
 }
 
 TEST_F(CommandsTest, TheScriptWindowsInsertGoesThroughTheCurrentTab) {
-    if (!hasParser()) GTEST_SKIP() << "the block-list parser is not installed";
     CommandTabs& t = tabs();
     // Two commands; the second selected.
     showTab(CommandTabs::ResetTab);
