@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <memory>
 
 namespace program {
 
 void PixelArray::ReDim(int width, int height) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
-    pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), PixelBGR{});
+    const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    pixels_.resize(n);
+    if (n) std::memset(static_cast<void*>(pixels_.data()), 0, n * sizeof(PixelBGR));  // one fill, not one per pixel
 }
 
 namespace Module2 {
@@ -51,13 +55,52 @@ int16_t Probe16(PictureBox& box) {
     return (first[1] & 0x80) == 0 ? 15 : 16;
 }
 
+// 32-bit rows and pixel rows a word at a time: four device pixels (blue, green, red, spare) are three
+// words of pixel bytes. The words are little-endian, as the device bytes are.
+static_assert(std::endian::native == std::endian::little);
+
+uint32_t Load32(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+void Store32(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
+
+void DecodeRow32(const uint8_t* b, PixelBGR* out, int width) {
+    auto* o = reinterpret_cast<uint8_t*>(out);
+    int x = 0;
+    for (; x + 4 <= width; x += 4, b += 16, o += 12) {
+        const uint32_t p0 = Load32(b), p1 = Load32(b + 4), p2 = Load32(b + 8), p3 = Load32(b + 12);
+        Store32(o, (p0 & 0xFFFFFF) | p1 << 24);
+        Store32(o + 4, (p1 >> 8 & 0xFFFF) | p2 << 16);
+        Store32(o + 8, (p2 >> 16 & 0xFF) | p3 << 8);
+    }
+    for (; x < width; ++x, b += 4, o += 3) o[0] = b[0], o[1] = b[1], o[2] = b[2];
+}
+
+void EncodeRow32(const PixelBGR* in, uint8_t* out, int width) {
+    const auto* i = reinterpret_cast<const uint8_t*>(in);
+    int x = 0;
+    for (; x + 4 <= width; x += 4, i += 12, out += 16) {
+        const uint32_t w0 = Load32(i), w1 = Load32(i + 4), w2 = Load32(i + 8);
+        Store32(out, w0 & 0xFFFFFF);  // the fourth byte stays 0
+        Store32(out + 4, (w0 >> 24 | w1 << 8) & 0xFFFFFF);
+        Store32(out + 8, (w1 >> 16 | w2 << 16) & 0xFFFFFF);
+        Store32(out + 12, w2 >> 8);
+    }
+    for (; x < width; ++x, i += 3, out += 4) out[0] = i[0], out[1] = i[1], out[2] = i[2], out[3] = 0;
+}
+
 template <bool Mirrored>
 void WritePixels(PictureBox& box, int16_t depth, PixelArray& pixels, const char* routine) {
     const int width = Int16(pixels.width(), routine);
     const int height = Int16(pixels.height(), routine);
     int rowBytes = Int16(int64_t{width} * BytesPerPixel(depth), routine);
     if (rowBytes % 2 != 0) rowBytes = Int16(rowBytes + 1, routine);
-    std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
+    // Every byte of a row is written below but the fill after the pixels, which is zeroed there.
+    const size_t size = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+    const int pixelBytes = width * BytesPerPixel(depth);
     const auto column = [width](int x) { return Mirrored ? width - 1 - x : x; };
 
     // At 8 bits every pixel goes through the palette's nearest entry; a preview has two colours, so the
@@ -68,7 +111,8 @@ void WritePixels(PictureBox& box, int16_t depth, PixelArray& pixels, const char*
 
     for (int y = 0; y < height; ++y) {
         PixelBGR* in = pixels.row(y);
-        uint8_t* out = buffer.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+        uint8_t* out = buffer.get() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+        std::memset(out + pixelBytes, 0, static_cast<size_t>(rowBytes - pixelBytes));
         switch (depth) {
         case 8:
             for (int x = 0; x < width; ++x) {
@@ -106,15 +150,19 @@ void WritePixels(PictureBox& box, int16_t depth, PixelArray& pixels, const char*
             }
             break;
         case 32:
-            for (int x = 0; x < width; ++x) {
-                uint8_t* o = out + 4 * column(x);
-                o[0] = in[x].Blue, o[1] = in[x].Green, o[2] = in[x].Red;  // the fourth byte stays 0
+            if constexpr (!Mirrored) {
+                EncodeRow32(in, out, width);
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    uint8_t* o = out + 4 * column(x);
+                    o[0] = in[x].Blue, o[1] = in[x].Green, o[2] = in[x].Red, o[3] = 0;
+                }
             }
             break;
         default: break;
         }
     }
-    box.image().SetBitmapBits(static_cast<int32_t>(buffer.size()), buffer.data());
+    box.image().SetBitmapBits(static_cast<int32_t>(size), buffer.get());
     box.Refresh();
 }
 
@@ -130,8 +178,11 @@ void GetBitmapPixels(PictureBox& box, PixelArray& pixels, int16_t& depth) {
     const int rowBytes = Int16(bm.bmWidthBytes, routine);
     const int width = Int16(bm.bmWidth, routine);
     const int height = Int16(bm.bmHeight, routine);
-    std::vector<uint8_t> bits(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
-    box.image().GetBitmapBits(static_cast<int32_t>(bits.size()), bits.data());
+    // What the bitmap does not deliver stays 0.
+    const size_t size = static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+    const std::unique_ptr<uint8_t[]> bits(new uint8_t[size]);
+    const auto read = static_cast<size_t>(box.image().GetBitmapBits(static_cast<int32_t>(size), bits.get()));
+    std::memset(bits.get() + read, 0, size - read);
     pixels.ReDim(width, height);
 
     // The bits were read before the palette match; they are decoded through the matched palette.
@@ -142,7 +193,7 @@ void GetBitmapPixels(PictureBox& box, PixelArray& pixels, int16_t& depth) {
     }
 
     for (int y = 0; y < height; ++y) {
-        const uint8_t* b = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+        const uint8_t* b = bits.get() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
         PixelBGR* out = pixels.row(y);
         switch (depth) {
         case 8:
@@ -166,9 +217,7 @@ void GetBitmapPixels(PictureBox& box, PixelArray& pixels, int16_t& depth) {
             }
             break;
         case 24: std::memcpy(out, b, static_cast<size_t>(width) * 3); break;
-        case 32:
-            for (int x = 0; x < width; ++x) out[x] = {b[4 * x], b[4 * x + 1], b[4 * x + 2]};
-            break;
+        case 32: DecodeRow32(b, out, width); break;
         default: break;
         }
     }

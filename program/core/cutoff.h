@@ -1,6 +1,6 @@
-// The picture preview's grey threshold on the 0 to 255 scale. Start-up sets it to the default, the
-// threshold dialog changes it, and the preview of the next inserted picture reads it; thumbnails already
-// drawn keep the threshold they were drawn with.
+// The picture preview's grey threshold on the 0 to 255 scale, program-wide. Start-up sets it to the
+// default, the threshold dialog changes it, and the preview of the next inserted picture reads it;
+// thumbnails already drawn keep the threshold they were drawn with.
 #pragma once
 
 #include <cstdint>

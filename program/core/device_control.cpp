@@ -96,6 +96,9 @@ int16_t DeviceControl::LoadImageFileToBuffer(const std::string& fileName, Varian
     return i2(dispid::LoadImageFileToBuffer, {Variant::bstr(fileName), Variant::byRef(&image), Variant::i2(mirror)},
               "LoadImageFileToBuffer");
 }
+int16_t DeviceControl::ConvertImage(const std::string& source, const std::string& dest, int16_t mirror) {
+    return i2(dispid::ConvertImage, {Variant::bstr(source), Variant::bstr(dest), Variant::i2(mirror)}, "ConvertImage");
+}
 int16_t DeviceControl::LoadFrameBuffer(Variant& image) {
     return i2(dispid::LoadFrameBuffer, {Variant::byRef(&image)}, "LoadFrameBuffer");
 }

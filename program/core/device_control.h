@@ -87,6 +87,8 @@ public:
     // Frame images: `image` is a variant holding a byte array, filled or read in place.
     int16_t LoadImageFileToBuffer(const std::string& fileName, automation::Variant& image, int16_t mirror);
     int16_t LoadFrameBuffer(automation::Variant& image);
+    // Converts a picture into a converted frame file; non-zero when the file was written.
+    int16_t ConvertImage(const std::string& source, const std::string& dest, int16_t mirror);
     bool IsDeviceAttached();
     int32_t GetActivexRev();
     int32_t GetDriverRev();

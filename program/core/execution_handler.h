@@ -15,6 +15,8 @@ public:
     // (ProgramState::toolbar.setStartPressed / setEndPressed), which the caller has already changed.
     virtual void setstart() = 0;
     virtual void setend() = 0;
+    // The main window is closing: nothing more may run, not even while the close question is open.
+    virtual void abandon() {}
 };
 
 }  // namespace program

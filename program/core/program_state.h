@@ -43,7 +43,7 @@ struct ProgramState {
     // Module-level.
     bool g_bClosing = false;
     int16_t g_iSelectedRow = -1;
-    int16_t g_iCutoff = 40;
+    // g_iCutoff, the preview threshold, lives in core/cutoff.h (the threshold dialog changes it).
     int16_t g_iCommandCount = 0;
     bool g_bInsertMode = false;
     int16_t g_iInsertRow = 0;

@@ -1,6 +1,8 @@
 // The session: start-up values, attach, menus and toolbar, firmware, documents and the close question.
 #include "core/session.h"
 
+#include "core/cutoff.h"
+
 #include "core/status_file.h"
 
 namespace program {
@@ -42,7 +44,7 @@ void Session::InitializeAtLoad() {
     state_.m_iEndRow = 0;
     state_.m_iStartRow = -1;
     state_.g_iSelectedRow = -1;
-    state_.g_iCutoff = 40;
+    g_iCutoff = kDefaultCutoff;
     state_.m_bStatusIsNew = true;
     script_.SetFilename("");
     script_.SetModified(1);
@@ -367,6 +369,7 @@ void Session::SaveStatusFile() {
 
 void Session::MDIForm_QueryUnload() {
     state_.g_bClosing = true;
+    if (execution_) execution_->abandon();
     if (script_.IsScriptModified() &&
         ui_.messageBox("Save the current script?", "Script", ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES)
         SaveScriptFile();

@@ -1,30 +1,56 @@
-// The command editor's window: a fixed tool window of ChildWindowWidth on the left. This is its frame;
-// the editor's tabs, the picture list and the preview go into body().
+// The command editor's window: a fixed tool window of ChildWindowWidth on the left. Its upper part is the
+// picture list, below it the tab control of board commands; both add rows to the script.
 //
 // The main window calls EnableTab (after a script of two rows or more was opened), ApplyCurrentTab (the
-// script window's INS) and AdjustImage (View > Adjust Image); the editor fills them in.
+// script window's INS) and AdjustImage (View > Adjust Image).
 #pragma once
 
+#include <QString>
+
+#include <cstdint>
 #include <functional>
 
 #include "gui/child_window.h"
 
 namespace program {
 
+class CommandTabs;
+class PictureList;
+class Session;
+
 class frmCommands : public ChildWindow {
     Q_OBJECT
 public:
-    explicit frmCommands(const ProgramState& state, QWidget* parent = nullptr);
+    explicit frmCommands(Session& session, QWidget* parent = nullptr);
 
     QWidget* body() const { return body_; }
+    CommandTabs& tabs() const { return *tabs_; }
+    PictureList& pictures() const { return *pictures_; }
 
-    void EnableTab();
+    // The Apply of each tab, and of the current tab for the script window's INS.
+    void cmdApply_Click();
+    void cmdResApply_Click();
+    void cmdClrApply_Click();
+    void cmdPark_Click();
     void ApplyCurrentTab();
+    void EnableTab();
+    void InsertImage();
+    // Shows the threshold dialog modeless.
     void AdjustImage();
+
     std::function<void()> showAdjustImage;  // frmAdjust, set where the dialogs are connected
+    // The block-list parser in its check-only mode: PreformMultiBlockCmd(list, 0), 1 for a valid list,
+    // else 5 after its message box (set by the execution side).
+    std::function<int16_t(const QString& list)> checkBlockList;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    Session& session_;
     QWidget* body_;
+    CommandTabs* tabs_;
+    PictureList* pictures_;
 };
 
 }  // namespace program

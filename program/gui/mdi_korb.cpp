@@ -49,7 +49,7 @@ MDI_KORB::MDI_KORB(std::unique_ptr<DeviceControl> control, std::string appFolder
     buildActions();
     placeToolbarChildren();
 
-    frmCommands_ = new frmCommands(session_->state());
+    frmCommands_ = new frmCommands(*session_);
     frmScript_ = new frmScript(session_->state(), session_->script());
     frmStatus_ = new frmStatus(session_->state(), session_->status());
     for (ChildWindow* w : {static_cast<ChildWindow*>(frmCommands_), static_cast<ChildWindow*>(frmScript_),

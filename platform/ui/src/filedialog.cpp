@@ -111,15 +111,20 @@ FileDialogAnswer FileDialogRecorder::show(const FileDialogRequest& request) {
         return answer;
     }
     answer.cancelled = false;
-    answer.fileName = *answers_.front();
-    answer.filterIndex = request.filterIndex;
+    answer.fileName = answers_.front()->fileName;
+    answer.filterIndex = answers_.front()->filterIndex.value_or(request.filterIndex);
     answers_.pop_front();
     return answer;
 }
 
 void FileDialogRecorder::queueFile(const std::string& fileName) {
     std::lock_guard lock(mutex_);
-    answers_.push_back(fileName);
+    answers_.push_back(Choice{fileName, std::nullopt});
+}
+
+void FileDialogRecorder::queueFile(const std::string& fileName, int filterIndex) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(Choice{fileName, filterIndex});
 }
 
 void FileDialogRecorder::queueCancel() {

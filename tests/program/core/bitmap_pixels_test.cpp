@@ -166,6 +166,32 @@ TEST(BitmapPixels, FourthByteIsIgnoredOnReadingAndZeroOnWriting) {
     EXPECT_EQ(box.image().bits(), (Bytes{9, 8, 7, 0}));
 }
 
+TEST(BitmapPixels, WideRowsAt24And32BitsKeepTheByteLayoutPixelForPixel) {
+    // Rows long enough for the routines to take several pixels at once, with a remainder.
+    for (int depth : {24, 32}) {
+        const int width = 11, height = 3, bytes = depth / 8;
+        PictureBox box = Box(depth, Rgb16Layout::Rgb565, width, height);
+        PixelArray pixels(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels(x, y) = {static_cast<uint8_t>(x * 23 + y), static_cast<uint8_t>(255 - x * 7),
+                                static_cast<uint8_t>(x * y * 13)};
+        Module2::SetBitmapPixels(box, static_cast<int16_t>(depth), pixels);
+        const int rowBytes = (width * bytes + 1) / 2 * 2;
+        const Bytes& bits = box.image().bits();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* b = bits.data() + y * rowBytes + x * bytes;
+                EXPECT_EQ((PixelBGR{b[0], b[1], b[2]}), pixels(x, y)) << depth << " at " << x << "," << y;
+                if (depth == 32) EXPECT_EQ(b[3], 0) << x << "," << y;
+            }
+        PixelArray read;
+        int16_t d = 0;
+        Module2::GetBitmapPixels(box, read, d);
+        EXPECT_EQ(read, pixels) << depth;
+    }
+}
+
 TEST(BitmapPixels, MirroredWriteOfOneColumnEqualsTheStraightWrite) {
     for (int d : {8, 16, 24, 32}) {
         PictureBox straight = Box(d, Rgb16Layout::Rgb565, 1, 3), mirrored = Box(d, Rgb16Layout::Rgb565, 1, 3);

@@ -1,5 +1,6 @@
 // Start-up values, attach and the connection line, on the simulated board.
 #include "../program_fixture.h"
+#include "core/cutoff.h"
 
 namespace jbxtest {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(SessionTest, InitializeAtLoadStartsANewScriptAndTheRunDefaults) {
     EXPECT_TRUE(s.script().IsScriptNew());
     EXPECT_FALSE(s.script().IsScriptModified());
     EXPECT_EQ(s.state().m_iStartRow, -1);
-    EXPECT_EQ(s.state().g_iCutoff, 40);
+    EXPECT_EQ(program::g_iCutoff, 40);
     EXPECT_TRUE(s.state().cdlCancelError);
     EXPECT_TRUE(s.runSettings().g_bContinuous);
     EXPECT_EQ(s.runSettings().g_iIterations, 1);

@@ -69,13 +69,19 @@ class FileDialogRecorder : public FileDialogs {
 public:
     FileDialogAnswer show(const FileDialogRequest& request) override;
     void queueFile(const std::string& fileName);  // the user chooses this file
+    // ... with the filter at `filterIndex` selected when the dialog closes
+    void queueFile(const std::string& fileName, int filterIndex);
     void queueCancel();
     std::vector<FileDialogRequest> requests() const;
     void clear();
 
 private:
     mutable std::mutex mutex_;
-    std::deque<std::optional<std::string>> answers_;
+    struct Choice {
+        std::string fileName;
+        std::optional<int> filterIndex;  // none: the filter the dialog showed first
+    };
+    std::deque<std::optional<Choice>> answers_;
     std::vector<FileDialogRequest> requests_;
 };
 

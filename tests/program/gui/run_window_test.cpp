@@ -1,0 +1,167 @@
+// Running scripts through the real main window offscreen: the toolbar's Run, Step, Stop, Set Start and
+// Set End buttons and the Execution menu reach the engine, and the window shows what it reports.
+#include <QAction>
+#include <QEventLoop>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "../core/run_fixture.h"
+#include "core/session_execution.h"
+#include "gui/extensions.h"
+#include "gui_fixture.h"
+
+namespace jbxtest {
+namespace {
+
+using program::ExecutionEngine;
+using program::ScriptRowKind;
+using Lines = std::vector<std::string>;
+
+class RunWindowTest : public WindowTest {
+protected:
+    // The main window on one board with the program's extensions installed, as main() builds it.
+    program::MDI_KORB& ready() {
+        board_ = plugBoard();
+        auto& w = window();
+        program::installExtensions(w);
+        board_->clearRequests();
+        return w;
+    }
+    ExecutionEngine& engine() {
+        auto* execution = dynamic_cast<program::SessionExecution*>(window().session().executionHandler());
+        EXPECT_NE(execution, nullptr);
+        return execution->engine();
+    }
+    void rows(std::initializer_list<std::pair<const char*, int>> list) {
+        for (const auto& [text, kind] : list)
+            window().session().script().AddScriptRow(QString(text), static_cast<ScriptRowKind>(kind));
+    }
+    void click(int button) { QTest::mouseClick(window().button(button), Qt::LeftButton); }
+    void waitForEnd() {
+        if (!engine().isRunning()) return;
+        QEventLoop loop;
+        QObject::connect(&engine(), &ExecutionEngine::runFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
+        ASSERT_EQ(loop.exec(), 0) << "the run did not end";
+    }
+    std::vector<std::string> trace() const { return program::testing::boardTrace(*board_); }
+
+    std::shared_ptr<simboard::SimBoard> board_;
+};
+
+TEST_F(RunWindowTest, TheRunButtonRunsTheCountedPassesAndComesBackReleased) {
+    auto& w = ready();
+    rows({{"Load", 1}, {"Block 1", 2}});
+    w.session().runSettings().g_bContinuous = false;
+    w.session().runSettings().g_iIterations = 2;
+    click(8);
+    // Running: Stop is the only usable command; the run goes on in the event loop.
+    EXPECT_TRUE(engine().isRunning());
+    EXPECT_TRUE(w.button(10)->isEnabled());
+    EXPECT_FALSE(w.button(8)->isEnabled());
+    EXPECT_FALSE(w.action("mnuFile")->isEnabled());
+    waitForEnd();
+    EXPECT_EQ(trace(), (Lines{"load 1", "data 6144", "load 1", "data 6144"}));
+    const Lines lines = windowStatusLines();
+    EXPECT_EQ(lines.front(), "--------Start of Execution 2--------");
+    EXPECT_EQ(lines.back().rfind("--------End of Execution 2", 0), 0u);
+    EXPECT_FALSE(w.button(8)->isChecked());
+    EXPECT_TRUE(w.button(8)->isEnabled());
+    EXPECT_FALSE(w.button(10)->isEnabled());
+    EXPECT_FALSE(w.ProgressBar()->isVisible());
+}
+
+TEST_F(RunWindowTest, TheStopButtonEndsAContinuousRunAfterThePassInProgress) {
+    auto& w = ready();
+    rows({{"Reset", 1}, {"Global", 2}});
+    QObject::connect(&engine(), &ExecutionEngine::passExecuted, [this](int32_t pass) {
+        if (pass == 3) QTimer::singleShot(0, [this] { click(10); });
+    });
+    w.action("mnuExecRun")->trigger();  // F5: presses button 8 and runs
+    EXPECT_TRUE(w.button(8)->isChecked() || engine().isRunning());
+    waitForEnd();
+    EXPECT_EQ(trace().size(), 4u);
+    EXPECT_EQ(windowStatusLines().back().rfind("--------End of Execution 4", 0), 0u);
+    EXPECT_TRUE(w.action("mnuExecRun")->isEnabled());
+}
+
+TEST_F(RunWindowTest, TheStepButtonStepsNextStepFollowsAndStopEndsTheStepping) {
+    auto& w = ready();
+    rows({{"Reset", 1}, {"Block 1", 2}, {"Reset", 1}, {"Block 2", 2}});
+    click(9);
+    EXPECT_EQ(trace(), (Lines{"reset 1"}));
+    EXPECT_TRUE(w.action("mnuExecNextStep")->isEnabled());
+    EXPECT_TRUE(w.button(9)->isEnabled());
+    EXPECT_FALSE(w.action("mnuExecStep")->isEnabled());
+    EXPECT_FALSE(w.button(9)->isChecked());
+    w.action("mnuExecNextStep")->trigger();  // F8
+    EXPECT_EQ(trace(), (Lines{"reset 1", "reset 2"}));
+    click(9);  // while stepping, the Step button is Next Step: the pass closes at the end of the range
+    EXPECT_EQ(windowStatusLines()[windowStatusLines().size() - 2], "--------End of Execution 1--------");
+    click(9);  // pass 2
+    click(10);
+    EXPECT_EQ(windowStatusLines(), (Lines{"--------Start of Execution 2--------", " ", "Resetting Block 1",
+                                          "Block 1 reset", "Execution 2 stopped", " ",
+                                          "--------End of Execution 2--------", " "}));
+    EXPECT_FALSE(w.action("mnuExecNextStep")->isEnabled());
+    EXPECT_TRUE(w.action("mnuExecStep")->isEnabled());
+}
+
+TEST_F(RunWindowTest, SetStartAndSetEndMarkTheSelectedCommandAndLimitTheRun) {
+    auto& w = ready();
+    rows({{"Reset", 1}, {"Block 1", 2}, {"Reset", 1}, {"Block 2", 2}, {"Reset", 1}, {"Block 3", 2}});
+    auto& script = w.session().script();
+    script.grid().setRow(3);
+    script.VSFlexGrid1_Click();
+    click(12);
+    EXPECT_TRUE(w.button(12)->isChecked());
+    EXPECT_TRUE(w.action("mnuExecSetStart")->isChecked());
+    EXPECT_EQ(script.grid().key(2), "start");
+    script.grid().setRow(4);
+    script.VSFlexGrid1_Click();
+    w.action("mnuExecSetEnd")->trigger();  // F4
+    EXPECT_TRUE(w.button(13)->isChecked());
+    EXPECT_EQ(script.grid().key(4), "end");
+    w.session().runSettings().g_bContinuous = false;
+    click(8);
+    waitForEnd();
+    EXPECT_EQ(trace(), (Lines{"reset 2", "reset 3"}));
+    // The menu item with its check mark removes the marker.
+    w.action("mnuExecSetStart")->trigger();
+    EXPECT_FALSE(w.button(12)->isChecked());
+    EXPECT_EQ(script.grid().key(2), "");
+    EXPECT_EQ(w.session().state().g_iMarkerCount, 1);
+    // Deleting the marked command takes its marker along.
+    script.grid().setRow(4);
+    script.cmdGridControls_Click(program::GridControl::Delete);
+    EXPECT_EQ(w.session().state().g_iMarkerCount, 0);
+    EXPECT_FALSE(w.button(13)->isChecked());
+}
+
+TEST_F(RunWindowTest, ClosingTheMainWindowDuringARunEndsItAtOnce) {
+    auto& w = ready();
+    rows({{"Reset", 1}, {"Global", 2}});
+    w.session().script().SetModified(3);  // nothing to ask
+    bool closed = false;
+    size_t atClose = 0;
+    QObject::connect(&engine(), &ExecutionEngine::passExecuted, [&](int32_t pass) {
+        if (pass == 2)
+            QTimer::singleShot(0, [&] {
+                atClose = trace().size();
+                closed = w.close();
+            });
+    });
+    click(8);
+    QEventLoop loop;  // the window's close ends the program's event loop
+    QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_TRUE(closed);
+    EXPECT_GE(atClose, 2u);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(trace().size(), atClose);  // nothing runs after the close
+    EXPECT_FALSE(engine().isRunning());
+}
+
+}  // namespace
+}  // namespace jbxtest
