@@ -2,6 +2,9 @@
 // the program reports goes through AddStatus, which keeps the log at no more than 30001 lines: when more
 // than 30000 are held, the next line empties the log first. Reading a status file appends its lines
 // without that rule (appendLines). A Qt list model, so that a view shows it without copying it.
+//
+// The lines live in one character buffer with an end offset per line, so that adding a line allocates
+// nothing once the buffers have grown and emptying the log is one size change, at any length.
 #pragma once
 
 #include <QAbstractListModel>
@@ -23,18 +26,20 @@ public:
     void AddStatus(const QString& text);
     void ClearStatus();
     // Appends lines as they stand (opening a status file); no bound applies.
-    void appendLines(std::vector<QString> lines);
+    void appendLines(const std::vector<QString>& lines);
 
-    int lineCount() const { return static_cast<int>(lines_.size()); }
-    const QString& line(int index) const { return lines_.at(static_cast<size_t>(index)); }
-    const std::vector<QString>& lines() const { return lines_; }
+    int lineCount() const { return static_cast<int>(ends_.size()); }
+    QString line(int index) const;
+    std::vector<QString> lines() const;
     std::vector<std::string> linesUtf8() const;  // for tests and the print layout
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::vector<QString> lines_;
+    void append(const QString& text);
+    std::vector<char16_t> text_;
+    std::vector<size_t> ends_;  // where each line ends in text_
 };
 
 }  // namespace program

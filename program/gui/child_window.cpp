@@ -2,6 +2,8 @@
 #include "gui/child_window.h"
 
 #include <QCloseEvent>
+#include <QIcon>
+#include <QPixmap>
 
 namespace program {
 
@@ -12,6 +14,10 @@ ChildWindow::ChildWindow(const ProgramState& state, const QString& caption, bool
     setWindowFlags(Qt::SubWindow | Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(caption);
+    // Tool windows carry no icon in their title bar.
+    QPixmap none(16, 16);
+    none.fill(Qt::transparent);
+    setWindowIcon(QIcon(none));
 }
 
 void ChildWindow::setSizePixels(int width, int height) {

@@ -1,5 +1,6 @@
 // JBX4700: the operator program. It lives exactly as long as its main window.
 #include <QApplication>
+#include <QIcon>
 
 #include "core/device_control.h"
 #include "core/program_ui.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     program::MDI_KORB window(std::move(control), QCoreApplication::applicationDirPath().toStdString());
+    QApplication::setWindowIcon(window.windowIcon());
     program::installExtensions(window);
     window.MDIForm_Load();
     window.show();

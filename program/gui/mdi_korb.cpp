@@ -38,6 +38,7 @@ MDI_KORB::MDI_KORB(std::unique_ptr<DeviceControl> control, std::string appFolder
     setWindowTitle("  Veltrix 4700 Controller");
     setWindowIcon(QIcon(":/program/icon.png"));
     session_ = std::make_unique<Session>(std::move(control), ui_, std::move(appFolder));
+    diagnostics_ = std::make_unique<DiagnosticsRelay>(session_->status());
 
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName("MDIClient");
@@ -81,6 +82,7 @@ MDI_KORB::MDI_KORB(std::unique_ptr<DeviceControl> control, std::string appFolder
 MDI_KORB::~MDI_KORB() {
     // The children go before the session whose state and models they show.
     session_->state().g_bClosing = true;
+    diagnostics_.reset();
     delete mdi_;
     mdi_ = nullptr;
 }

@@ -16,6 +16,7 @@
 
 #include "core/session.h"
 #include "gui/action_table.h"
+#include "gui/diagnostics_relay.h"
 #include "gui/platform_ui.h"
 #include "gui/window_hooks.h"
 
@@ -118,6 +119,7 @@ private:
     StartupOptions options_;
     PlatformUi ui_;
     std::unique_ptr<Session> session_;
+    std::unique_ptr<DiagnosticsRelay> diagnostics_;
     MainWindowHooks hooks_;
     QMdiArea* mdi_ = nullptr;
     QToolBar* toolbar_ = nullptr;

@@ -45,7 +45,13 @@ TEST_F(EngineTest, TenThousandContinuousPassesKeepMemoryFlat) {
     EXPECT_EQ(lines().size(), 2u + 6u + 2u);  // header, three blocks (the image is not sent again), " ", end
     EXPECT_EQ(engine_->imageBuffers().size(), 1);
     ASSERT_GT(warm, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine, so resident memory says nothing there; its leak
+    // check at exit stands in for this figure.
+    (void)last;
+#else
     EXPECT_LT(last - warm, 4096) << "resident memory grew from " << warm << " KiB to " << last << " KiB";
+#endif
 }
 
 }  // namespace

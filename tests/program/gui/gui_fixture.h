@@ -21,11 +21,19 @@ protected:
         if (!window_) {
             window_ = std::make_unique<program::MDI_KORB>(createControl(), folder_.path(), program::StartupOptions{1});
             window_->MDIForm_Load();
-            recorder_->clear();  // the control's own box when no board is there
+            QApplication::processEvents();  // the platform's queued diagnostic lines land now, not mid-test
+            recorder_->clear();             // the control's own box when no board is there
         }
         return *window_;
     }
     std::vector<std::string> windowStatusLines() { return window().session().status().linesUtf8(); }
+    // The log without the platform's diagnostic lines (which say some things once a process).
+    std::vector<std::string> programStatusLines() {
+        std::vector<std::string> lines;
+        for (auto& l : windowStatusLines())
+            if (l.rfind("usbfn:", 0) != 0 && l.rfind("jbx4700:", 0) != 0) lines.push_back(l);
+        return lines;
+    }
 
     std::unique_ptr<program::MDI_KORB> window_;
 };

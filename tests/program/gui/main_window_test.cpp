@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, CtrlKeysOfTheStatusWindowSaveTheLogAlsoFromTheList) {
     QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(files_->requests().size(), 1u);
     EXPECT_EQ(files_->requests()[0].title, "Save Status");
-    EXPECT_EQ(readBytes(folder_.file("log.txt")), "Device not attached\r\n");
+    EXPECT_EQ(readBytes(folder_.file("log.txt")).rfind("Device not attached\r\n", 0), 0u);
     // The script window's Ctrl+N reaches New Script.
     w.script().VSFlexGrid1()->setFocus();
     QTest::keyClick(w.script().VSFlexGrid1(), Qt::Key_N, Qt::ControlModifier);

@@ -1,5 +1,9 @@
 // Start-up, the child windows and the View menu.
 #include <QAction>
+
+#include <thread>
+
+#include "diagnostics/diagnostics.h"
 #include <QMdiArea>
 #include <QToolButton>
 
@@ -28,7 +32,7 @@ TEST_F(WindowTest, StartsWithTheBoardAttachedAndItsThreeChildren) {
 
 TEST_F(WindowTest, StartsWithoutABoard) {
     auto& w = window();
-    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"Device not attached"});
+    EXPECT_EQ(programStatusLines(), std::vector<std::string>{"Device not attached"});
     for (const char* name : {"mnuExecRun", "mnuExecStep", "mnuExecNextStep", "mnuExecStop"})
         EXPECT_FALSE(w.action(name)->isEnabled()) << name;
     for (int index : {8, 9, 10}) EXPECT_FALSE(w.button(index)->isEnabled()) << index;
@@ -38,9 +42,10 @@ TEST_F(WindowTest, StartsWithoutABoard) {
 
 TEST_F(WindowTest, AClosedChildHidesAndKeepsItsContent) {
     auto& w = window();
+    const auto lines = windowStatusLines();
     w.status().close();
     EXPECT_FALSE(w.status().isVisible());
-    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"Device not attached"});
+    EXPECT_EQ(windowStatusLines(), lines);
     // Its caption still offers to hide it until the View menu acts; the toggle reads the real visibility.
     EXPECT_EQ(w.action("mnuViewStatus")->text().toStdString(), "Hide Status Window");
     w.action("mnuViewStatus")->trigger();
@@ -49,6 +54,31 @@ TEST_F(WindowTest, AClosedChildHidesAndKeepsItsContent) {
     w.action("mnuViewStatus")->trigger();
     EXPECT_FALSE(w.status().isVisible());
     EXPECT_EQ(w.action("mnuViewStatus")->text().toStdString(), "Show Status Window");
+}
+
+}  // namespace
+}  // namespace jbxtest
+
+namespace jbxtest {
+namespace {
+
+TEST_F(WindowTest, ThePlatformsDiagnosticLinesFollowInTheStatusLog) {
+    auto& w = window();
+    std::thread([] { diagnostics::say("jbx4700: a line from another thread"); }).join();
+    diagnostics::say("jbx4700: no permission to open the USB device");
+    QApplication::processEvents();
+    // After the attach's result line (and its own explanation, said once a process), in order.
+    const auto lines = windowStatusLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "Device not attached");
+    EXPECT_EQ(lines[lines.size() - 2], "jbx4700: a line from another thread");
+    EXPECT_EQ(lines.back(), "jbx4700: no permission to open the USB device");
+    (void)w;
+    window_.reset();
+    diagnostics::Capture capture;  // with the window gone, lines go to the sink before it again
+    diagnostics::say("after");
+    QApplication::processEvents();
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"after"});
 }
 
 }  // namespace
