@@ -1,6 +1,6 @@
 // Feeds arbitrary files to the picture loader. The first byte picks the extension (bits 0-1), the
-// mirror flag (bit 2) and the way in (bit 3: the caller's-array member instead of the plain load);
-// the rest is the file. The frame target sits between guard bytes, and the caller's array carries
+// mirror flag (bit 2) and the way in (bit 3: the caller's-array member instead of the plain load;
+// bit 4: the picture readers over the bytes in memory instead of the file); the rest is the file. The frame target sits between guard bytes, and the caller's array carries
 // one element more than a frame: neither may change.
 #include <QtGlobal>
 #include <QTemporaryDir>
@@ -15,6 +15,7 @@
 #include "automation/variant.h"
 #include "picture/frame_images.h"
 #include "picture/frame_layout.h"
+#include "picture/picture_files.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ std::vector<uint8_t> frameBuffer(jbx::frame::kBytes);
 std::u16string appPath = u"/";
 // One loader for the whole run, as a control keeps one: its memory carries over between inputs.
 std::unique_ptr<jbx::FrameImages> images;
+std::unique_ptr<jbx::picture::PictureWorkspace> workspace;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -44,6 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     folder = std::make_unique<QTemporaryDir>();
     if (!folder->isValid()) std::abort();
     images = std::make_unique<jbx::FrameImages>(jbx::PictureContext{frameBuffer.data(), &appPath, {}});
+    workspace = std::make_unique<jbx::picture::PictureWorkspace>();
     return 0;
 }
 
@@ -53,6 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = folder->path().toStdString() + "/input" + kExtensions[data[0] & 3];
     const bool mirror = data[0] & 4;
     const bool viaArray = data[0] & 8;
+    const bool fromMemory = data[0] & 16;
+
+    if (fromMemory) {
+        // A heap block of exactly the file's size, so that the address sanitizer sees any read past it.
+        std::vector<uint8_t> bytes(data + 1, data + size);
+        std::vector<uint8_t> area(kGuard + jbx::frame::kBytes + kGuard, kGuardByte);
+        const auto kind = (data[0] & 3) == 0 ? jbx::picture::ImageKind::Bitmap : jbx::picture::ImageKind::Picture;
+        jbx::picture::PictureToFrame(bytes.data(), bytes.size(), kind, area.data() + kGuard, mirror, *workspace);
+        for (size_t i = 0; i < kGuard; ++i) {
+            Check(area[i] == kGuardByte, "guard before the frame");
+            Check(area[kGuard + jbx::frame::kBytes + i] == kGuardByte, "guard after the frame");
+        }
+        return 0;
+    }
 
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) std::abort();

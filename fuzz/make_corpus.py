@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_load_image_file into corpus/fuzz_load_image_file/: small pictures of our own making in
 the formats the loader reads, for the fast readers and the generic decoders, and the same cut short. Each seed starts with the selector byte (bits 0-1: .bmp .jpg .gif .jbx;
-bit 2: mirrored; bit 3: through the caller's-array member). JPEG and GIF seeds need ImageMagick."""
+bit 2: mirrored; bit 3: through the caller's-array member; bit 4: the readers over the bytes in memory). JPEG and GIF seeds need ImageMagick."""
 import os
 import struct
 import subprocess
@@ -113,6 +113,10 @@ def main():
         "jpg-grey": (1, magick(["-colorspace", "Gray"], ".jpg")),
         "jpg-cmyk": (1, magick(["-colorspace", "CMYK"], ".jpg")),
         "jpg-444-mirrored": (5, magick(["-sampling-factor", "4:4:4"], ".jpg")),
+        "bmp-24bit-odd-width-memory": (16, bmp(5, 4, 24)),
+        "bmp-32bit-top-down-memory": (20, bmp(7, 3, 32, top_down=True)),
+        "gif-memory": (18, magick([], ".gif")),
+        "jpg-baseline-memory": (17, magick(["-quality", "75"], ".jpg")),
         "jbx": (3, bytes(range(64))),
         "jbx-mirrored": (7, bytes(16)),
     }

@@ -1,8 +1,13 @@
 #include "picture/bmp_reader.h"
 
-#include <algorithm>
-#include <cstring>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "picture/frame_layout.h"
 #include "picture/pixel_rows.h"
 
 namespace jbx::picture::bmp {
@@ -53,12 +58,37 @@ bool RunLengthComplete(const Header& h, const uint8_t* bytes, size_t size) {
     return true;
 }
 
-// A 24- or 32-bit picture in the file's rows.
+// The file's rows held in a small window that moves forward through the file.
+struct Window {
+    int fd = -1;
+    uint64_t dataStart = 0;
+    std::vector<uint32_t>* buffer = nullptr;
+    int rowsPerLoad = 1;
+    int first = 0;
+    int count = 0;
+    bool failed = false;  // a read came up short or failed: the file is not what fstat said
+};
+
+// Reads exactly `count` bytes at `offset`, or fails.
+bool ReadAt(int fd, uint8_t* into, size_t count, uint64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, into, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        offset += static_cast<uint64_t>(n);
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A 24- or 32-bit picture in the file's rows, in memory or read through a window.
 class Rows final : public RowSource {
 public:
-    Rows(const Header& h, const uint8_t* data, uint64_t rowBytes)
+    Rows(const Header& h, uint64_t rowBytes, const uint8_t* data, Window* window)
         : RowSource(static_cast<int>(h.width), static_cast<int>(h.height < 0 ? -h.height : h.height), PixelOrder::Argb),
           data_(data),
+          window_(window),
           rowBytes_(rowBytes),
           topDown_(h.topDown),
           bgr_(h.bitsPerPixel == 24) {}
@@ -74,13 +104,15 @@ public:
         return scratch;
     }
 
-    // Three-byte rows are ANDed as bytes and converted once.
+    // Rows are ANDed as bytes in the file's order, three-byte ones converted once.
     const uint32_t* AndOfRows(int first, int end, uint32_t* scratch, uint32_t* acc) const override {
-        if (!bgr_ || end - first == 1) return RowSource::AndOfRows(first, end, scratch, acc);
+        if (end - first == 1) return Pixels(first, scratch);
         auto* bytes = reinterpret_cast<uint8_t*>(acc);
-        const int count = 3 * width();
-        std::memcpy(bytes, Row(first), static_cast<size_t>(count));
-        for (int y = first + 1; y < end; ++y) rows::AndBytesInto(bytes, Row(y), count);
+        const int count = (bgr_ ? 3 : 4) * width();
+        auto visit = [&](int i) { return topDown_ ? first + i : end - 1 - i; };
+        std::memcpy(bytes, Row(visit(0)), static_cast<size_t>(count));
+        for (int i = 1; i < end - first; ++i) rows::AndBytesInto(bytes, Row(visit(i)), count);
+        if (!bgr_) return acc;
         rows::BgrToArgb(bytes, width(), scratch);
         return scratch;
     }
@@ -93,17 +125,61 @@ public:
         }
     }
 
+    bool bottomUp() const override { return !topDown_; }
+
 private:
     const uint8_t* Row(int y) const {
         const int fileRow = topDown_ ? y : height() - 1 - y;
-        return data_ + static_cast<size_t>(fileRow) * rowBytes_;
+        if (!window_) return data_ + static_cast<size_t>(fileRow) * rowBytes_;
+        Window& w = *window_;
+        if (fileRow < w.first || fileRow >= w.first + w.count) {
+            w.first = fileRow;
+            w.count = std::min(w.rowsPerLoad, height() - fileRow);
+            auto* into = reinterpret_cast<uint8_t*>(w.buffer->data());
+            const size_t bytes = static_cast<size_t>(w.count) * rowBytes_;
+            if (!ReadAt(w.fd, into, bytes, w.dataStart + static_cast<uint64_t>(fileRow) * rowBytes_)) {
+                w.failed = true;
+                std::memset(into, 0, bytes);
+            }
+        }
+        return reinterpret_cast<const uint8_t*>(w.buffer->data()) + static_cast<size_t>(fileRow - w.first) * rowBytes_;
     }
 
     const uint8_t* data_;
+    Window* window_;
     uint64_t rowBytes_;
     bool topDown_;
     bool bgr_;
 };
+
+struct Plan {
+    Header header;
+    uint64_t rowBytes = 0;
+};
+
+// Whether the fast reader takes the picture: its header in the `available` bytes at hand, its rows
+// within `fileSize`.
+FastResult PlanFast(const uint8_t* bytes, size_t available, uint64_t fileSize, Plan& plan) {
+    const auto h = ReadHeader(bytes, available);
+    if (!h || h->compression != kRgb || (h->bitsPerPixel != 24 && h->bitsPerPixel != 32)) return FastResult::Declined;
+    if (h->headerSize != kWin && h->headerSize != kWin4 && h->headerSize != kWin5) return FastResult::Declined;
+    // Only where the file says the pixels are; a version 5 header with its reserved field set is the
+    // generic reader's to judge.
+    if (h->dataStart != U32(bytes + 10) ||
+        (h->headerSize == kWin5 && (available < kFileHeader + kWin5 || U32(bytes + kFileHeader + 120) != 0)))
+        return FastResult::Declined;
+    const int64_t rows = h->height < 0 ? -h->height : h->height;
+    if (h->width <= 0 || rows <= 0 || static_cast<uint64_t>(h->width) * static_cast<uint64_t>(rows) > kFastPixels)
+        return FastResult::Declined;
+    const uint64_t rowBytes = (static_cast<uint64_t>(h->width) * static_cast<uint64_t>(h->bitsPerPixel) + 31) / 32 * 4;
+    if (h->dataStart > fileSize || rowBytes * static_cast<uint64_t>(rows) > fileSize - h->dataStart)
+        return FastResult::Refused;
+    plan = {*h, rowBytes};
+    return FastResult::Done;
+}
+
+// Rows read per load: enough to stay well inside the second-level cache with what is made of them.
+constexpr uint64_t kWindowBytes = 128 * 1024;
 
 }  // namespace
 
@@ -164,19 +240,29 @@ bool Complete(const uint8_t* bytes, size_t size) {
 }
 
 FastResult ToFrame(const uint8_t* bytes, size_t size, uint8_t* target, bool mirror, FrameScratch& scratch) {
-    const auto h = ReadHeader(bytes, size);
-    if (!h || h->compression != kRgb || (h->bitsPerPixel != 24 && h->bitsPerPixel != 32)) return FastResult::Declined;
-    if (h->headerSize != kWin && h->headerSize != kWin4 && h->headerSize != kWin5) return FastResult::Declined;
-    // Only where the file says the pixels are; a version 5 header with its reserved field set is the
-    // generic reader's to judge.
-    if (h->dataStart != U32(bytes + 10) || (h->headerSize == kWin5 && (size < kFileHeader + kWin5 || U32(bytes + kFileHeader + 120) != 0)))
-        return FastResult::Declined;
-    const int64_t rows = h->height < 0 ? -h->height : h->height;
-    if (h->width <= 0 || rows <= 0 || static_cast<uint64_t>(h->width) * static_cast<uint64_t>(rows) > kFastPixels)
-        return FastResult::Declined;
-    const uint64_t rowBytes = (static_cast<uint64_t>(h->width) * static_cast<uint64_t>(h->bitsPerPixel) + 31) / 32 * 4;
-    if (h->dataStart > size || rowBytes * static_cast<uint64_t>(rows) > size - h->dataStart) return FastResult::Refused;
-    RenderFrame(Rows(*h, bytes + h->dataStart, rowBytes), target, mirror, scratch);
+    Plan plan;
+    const FastResult r = PlanFast(bytes, size, size, plan);
+    if (r != FastResult::Done) return r;
+    RenderFrame(Rows(plan.header, plan.rowBytes, bytes + plan.header.dataStart, nullptr), target, mirror, scratch);
+    return FastResult::Done;
+}
+
+FastResult StreamToFrame(int fd, uint64_t fileSize, const uint8_t* head, size_t headSize, uint8_t* target, bool mirror,
+                         FrameScratch& scratch) {
+    Plan plan;
+    const FastResult r = PlanFast(head, headSize, fileSize, plan);
+    if (r != FastResult::Done) return r;
+    Window window;
+    window.fd = fd;
+    window.dataStart = plan.header.dataStart;
+    window.buffer = &scratch.window;
+    window.rowsPerLoad = static_cast<int>(std::max<uint64_t>(1, kWindowBytes / plan.rowBytes));
+    const size_t words = (static_cast<size_t>(window.rowsPerLoad) * plan.rowBytes + 3) / 4;
+    if (scratch.window.size() < words) scratch.window.resize(words);
+    scratch.frame.resize(frame::kBytes);
+    RenderFrame(Rows(plan.header, plan.rowBytes, nullptr, &window), scratch.frame.data(), mirror, scratch);
+    if (window.failed) return FastResult::Refused;
+    std::memcpy(target, scratch.frame.data(), frame::kBytes);
     return FastResult::Done;
 }
 

@@ -30,4 +30,11 @@ bool Complete(const uint8_t* bytes, size_t size);
 // Uncompressed 24- and 32-bit pictures straight into the frame; every other kind Declined.
 FastResult ToFrame(const uint8_t* bytes, size_t size, uint8_t* target, bool mirror, FrameScratch& scratch);
 
+// The same straight from an open file of `fileSize` bytes whose first `headSize` bytes are `head`: the
+// rows are read as they are needed, a few at a time, in the file's order, so that they come from the
+// file once and are judged while they are still in the cache. The target is written only once every
+// row was read.
+FastResult StreamToFrame(int fd, uint64_t fileSize, const uint8_t* head, size_t headSize, uint8_t* target, bool mirror,
+                         FrameScratch& scratch);
+
 }  // namespace jbx::picture::bmp

@@ -83,7 +83,8 @@ void RenderFrame(const RowSource& source, uint8_t* target, bool mirror, FrameScr
         const bool centred = w < kWidth && h < kHeight;
         const int x0 = centred ? (kWidth - w) / 2 : 0;
         const int y0 = centred ? (kHeight - h) / 2 : 0;
-        for (int y = 0; y < kHeight; ++y) {
+        for (int i = 0; i < kHeight; ++i) {
+            const int y = source.bottomUp() ? kHeight - 1 - i : i;
             if (y < y0 || y >= y0 + h || w < kWidth) std::memset(on, 1, sizeof on);
             if (y >= y0 && y < y0 + h) source.OnOff(y - y0, on + x0, scratch.rowA.data());
             pack(y);
@@ -99,7 +100,8 @@ void RenderFrame(const RowSource& source, uint8_t* target, bool mirror, FrameScr
     const int dy = w > kWidth && h > kHeight ? 0 : (kHeight - dh) / 2;
     const Shrink xs(w, dw);
     const Shrink ys(h, dh);
-    for (int y = 0; y < kHeight; ++y) {
+    for (int i = 0; i < kHeight; ++i) {
+        const int y = source.bottomUp() ? kHeight - 1 - i : i;
         if (y < dy || y >= dy + dh || dw < kWidth) std::memset(on, 1, sizeof on);
         if (y >= dy && y < dy + dh) {
             const int d = y - dy;

@@ -19,6 +19,8 @@ struct FrameScratch {
     std::vector<uint32_t> rowA, rowB, rowC;
     std::vector<uint32_t> pixels;  // a decoded picture
     std::vector<uint8_t> indices;  // a decoded palette picture
+    std::vector<uint32_t> window;  // rows of a file read as it streams
+    std::vector<uint8_t> frame;    // a frame made before it is known to be whole
 };
 
 // A decoded picture, row by row (row 0 at the top).
@@ -39,6 +41,8 @@ public:
     // each) or the source's own memory; by default from Pixels. The AND works on the raw pixels, so it
     // is the same in either byte order.
     virtual const uint32_t* AndOfRows(int first, int end, uint32_t* scratch, uint32_t* acc) const;
+    // True when the rows are cheapest read from the bottom up (a bottom-up file as it streams).
+    virtual bool bottomUp() const { return false; }
 
 private:
     int width_;

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QString>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -102,23 +103,31 @@ Content ContentOf(const uint8_t* bytes, size_t size) {
     return Content::Other;
 }
 
-// Reads a regular file whole into the kept buffer; anything but a regular file has no length and so
-// no picture.
-std::optional<size_t> ReadWhole(const std::u16string& path, std::vector<uint32_t>& into) {
-    FileDescriptor fd(OpenForReading(path));
-    if (!fd) return std::nullopt;
-    const auto size = RegularFileSize(fd.get());
+// The size of a regular file that may hold a picture; anything but a regular file has no length and
+// so no picture.
+std::optional<size_t> PictureFileSize(int fd) {
+    const auto size = RegularFileSize(fd);
     if (!size || *size > kLargestFile) return std::nullopt;
-    const auto bytes = static_cast<size_t>(*size);
-    const size_t words = bytes / 4 + 1;
-    if (into.size() < words || into.size() * 4 > static_cast<size_t>(kKeptPictureBytes)) {
-        into = std::vector<uint32_t>();
-        into.resize(words);
-    }
-    const ssize_t got = ReadUpTo(fd.get(), reinterpret_cast<uint8_t*>(into.data()), bytes);
-    if (got < 0) return std::nullopt;
-    return static_cast<size_t>(got);
+    return static_cast<size_t>(*size);
 }
+
+// Reads up to `count` bytes from the start of the file; -1 on a read error.
+ssize_t ReadFromStart(int fd, uint8_t* into, size_t count) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return -1;
+    return ReadUpTo(fd, into, count);
+}
+
+// Decoded pictures and file windows larger than the kept size are not kept for the next load,
+// whatever its outcome.
+struct TrimScratch {
+    FrameScratch& scratch;
+    ~TrimScratch() {
+        constexpr auto kept = static_cast<size_t>(kKeptPictureBytes);
+        if (scratch.pixels.size() * 4 > kept) scratch.pixels = {};
+        if (scratch.indices.size() > kept) scratch.indices = {};
+        if (scratch.window.size() * 4 > kept) scratch.window = {};
+    }
+};
 
 }  // namespace
 
@@ -199,24 +208,40 @@ bool ToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* target,
 
 bool PictureToFrame(const uint8_t* bytes, size_t size, ImageKind kind, uint8_t* target, bool mirror,
                     PictureWorkspace& workspace, Decoders decoders) {
-    auto& scratch = workspace.impl().scratch;
-    // Decoded pictures larger than the kept size are not kept for the next load, whatever the outcome.
-    struct Trim {
-        FrameScratch& scratch;
-        ~Trim() {
-            if (scratch.pixels.size() * 4 > static_cast<size_t>(kKeptPictureBytes)) scratch.pixels = {};
-            if (scratch.indices.size() > static_cast<size_t>(kKeptPictureBytes)) scratch.indices = {};
-        }
-    } trim{scratch};
+    TrimScratch trim{workspace.impl().scratch};
     return ToFrame(bytes, size, kind, target, mirror, workspace, decoders);
 }
 
 bool LoadPictureToFrame(const std::u16string& path, ImageKind kind, uint8_t* target, bool mirror,
                         PictureWorkspace& workspace, Decoders decoders) {
-    auto& file = workspace.impl().file;
-    const auto size = ReadWhole(path, file);
+    auto& ws = workspace.impl();
+    TrimScratch trim{ws.scratch};
+    FileDescriptor fd(OpenForReading(path));
+    if (!fd) return false;
+    const auto size = PictureFileSize(fd.get());
     if (!size) return false;
-    return PictureToFrame(reinterpret_cast<const uint8_t*>(file.data()), *size, kind, target, mirror, workspace, decoders);
+
+    // An uncompressed BMP the fast reader takes is read as it is judged, never whole.
+    if (decoders == Decoders::Fast && (kind == ImageKind::Bitmap || kind == ImageKind::Picture)) {
+        uint8_t head[512];
+        const ssize_t got = ReadFromStart(fd.get(), head, std::min(sizeof head, *size));
+        if (got < 0) return false;
+        if (ContentOf(head, static_cast<size_t>(got)) == Content::Bmp) {
+            const FastResult fast =
+                bmp::StreamToFrame(fd.get(), *size, head, static_cast<size_t>(got), target, mirror, ws.scratch);
+            if (fast != FastResult::Declined) return fast == FastResult::Done;
+        }
+    }
+
+    const size_t words = *size / 4 + 1;
+    if (ws.file.size() < words || ws.file.size() * 4 > static_cast<size_t>(kKeptPictureBytes)) {
+        ws.file = std::vector<uint32_t>();
+        ws.file.resize(words);
+    }
+    const ssize_t got = ReadFromStart(fd.get(), reinterpret_cast<uint8_t*>(ws.file.data()), *size);
+    if (got < 0) return false;
+    return ToFrame(reinterpret_cast<const uint8_t*>(ws.file.data()), static_cast<size_t>(got), kind, target, mirror,
+                   workspace, decoders);
 }
 
 // ---- rendering ----

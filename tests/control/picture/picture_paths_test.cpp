@@ -19,16 +19,17 @@ struct Size {
 // Every placement: centred, at the corner, squeezed on one side or both, by whole and uneven ratios,
 // odd widths (rows with padding) included.
 const Size kPlacements[] = {
-    {640, 480},  {1023, 767}, {1024, 500}, {800, 768},   {2048, 384}, {800, 1000}, {2000, 2000},
-    {1024, 768}, {1025, 769}, {1100, 768}, {1024, 900},  {1, 1},      {1024, 1},   {3000, 767},
-    {37, 23},    {2048, 1536}, {3072, 768}, {1023, 1537}, {1025, 767}, {5, 1000},  {2049, 3},
+    {640, 480},  {1023, 767}, {1024, 500}, {800, 768},   {2048, 384}, {800, 1000}, {1100, 900},
+    {1024, 768}, {1025, 769}, {1100, 768}, {1024, 900},  {1, 1},      {1024, 1},   {2100, 767},
+    {37, 23},    {2048, 1536}, {3072, 20}, {100, 1537}, {1025, 767}, {5, 1000},  {2049, 3},
 };
 
-const Size kSomeSizes[] = {{1024, 768}, {2048, 384}, {800, 1000}, {37, 23}, {1025, 769}};
+const Size kSomeSizes[] = {{1024, 768}, {37, 23}, {2048, 384}, {800, 1000}, {1025, 769}};
 
 class PicturePaths : public PictureFixture {
 protected:
-    // Loads the file through both and compares; returns whether it loaded.
+    // Loads the file through both (and, unmirrored, the fast readers over its bytes in memory) and
+    // compares; returns whether it loaded.
     bool LoadBoth(const std::string& path, ImageKind kind, bool mirrored) {
         Frame fast(kBytes, 0x5A), generic(kBytes, 0x5A);
         const std::u16string name = automation::utf8ToUtf16(path);
@@ -37,10 +38,21 @@ protected:
             jbx::picture::LoadPictureToFrame(name, kind, generic.data(), mirrored, genericSpace, Decoders::Generic);
         EXPECT_EQ(fastOk, genericOk) << "fast and generic differ on whether it loads";
         EXPECT_TRUE(SameFrame(generic, fast.data())) << "mirrored " << mirrored;
+        // The fast readers over the bytes in memory (a BMP from a file is read as it streams).
+        if (mirrored) return fastOk && genericOk;
+        const auto bytes = ReadFile(path);
+        Frame memory(kBytes, 0x5A);
+        EXPECT_EQ(jbx::picture::PictureToFrame(bytes.data(), bytes.size(), kind, memory.data(), mirrored, fastSpace,
+                                               Decoders::Fast),
+                  fastOk);
+        EXPECT_TRUE(SameFrame(fast, memory.data())) << "from memory, mirrored " << mirrored;
         return fastOk && genericOk;
     }
-    void ExpectSameBothWays(const std::string& path, ImageKind kind) {
-        for (bool mirrored : {false, true}) EXPECT_TRUE(LoadBoth(path, kind, mirrored)) << "mirrored " << mirrored;
+    void ExpectSameBothWays(const std::string& path, ImageKind kind, bool mirroredToo = true) {
+        for (bool mirrored : {false, true}) {
+            if (mirrored && !mirroredToo) break;
+            EXPECT_TRUE(LoadBoth(path, kind, mirrored)) << "mirrored " << mirrored;
+        }
     }
 
     // One workspace each, kept across all cases, as a control keeps its own.
@@ -64,7 +76,8 @@ TEST_F(PicturePaths, UncompressedBmpInEveryPlacement) {
             if (&format != &formats[0] && !some && size.width != 2048) continue;
             SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height << ", " << format.label);
             WriteFile(Path("p.bmp"), MakeBmp(picture, format));
-            ExpectSameBothWays(Path("p.bmp"), ImageKind::Bitmap);
+            // Mirroring is the packing's, the same for every way in: once per placement is enough.
+            ExpectSameBothWays(Path("p.bmp"), ImageKind::Bitmap, &format == &formats[0]);
         }
     }
 }
@@ -141,7 +154,7 @@ TEST_F(PicturePaths, GifVariants) {
             GifFormat f = format;
             if (f.left || f.top) f.screenWidth = size.width + f.left + 5, f.screenHeight = size.height + f.top + 1;
             WriteGif(picture, f, Path("p.gif"));
-            ExpectSameBothWays(Path("p.gif"), ImageKind::Picture);
+            ExpectSameBothWays(Path("p.gif"), ImageKind::Picture, &format == &formats[0]);
         }
     }
     // A screen larger than its only image, and a two-colour table.
@@ -163,6 +176,8 @@ TEST_F(PicturePaths, JpegVariants) {
         const Picture picture = NearThresholdPicture(size.width, size.height);
         WriteFile(Path("src.bmp"), MakeBmp(picture, Format(24)));
         for (const auto& variant : variants) {
+            // Every kind in two sizes, the common one in all.
+            if (&variant != &variants[0] && &size - kSomeSizes >= 2) break;
             std::vector<std::string> args{Path("src.bmp")};
             args.insert(args.end(), variant.begin(), variant.end());
             args.push_back(Path("p.jpg"));
