@@ -1,9 +1,12 @@
 // The board link and the board commands against the simulated board: what arrives, in order, byte for
 // byte, and what the control shows when a step fails.
-#include <unistd.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of live heap bytes (its header does not come with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <algorithm>
-#include <fstream>
 #include <numeric>
 
 #include "control_fixture.h"
@@ -146,12 +149,14 @@ TEST_F(BoardTest, LoadFrameSendsTheWholeFrameInTwoWrites) {
     EXPECT_EQ(bulkWrites(*board_).size(), 2u);
 }
 
-// The process's resident memory, in bytes.
-size_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+// The heap the process has in use, in bytes (under AddressSanitizer without its quarantine of freed blocks).
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
 }
 
 TEST_F(BoardTest, AHostLoadingFramesForHoursStaysTheSameSize) {
@@ -162,10 +167,10 @@ TEST_F(BoardTest, AHostLoadingFramesForHoursStaysTheSameSize) {
             if (i2("LoadFrame") != 1) return false;
         return true;
     };
-    ASSERT_TRUE(loadFrames(1000));
-    const size_t before = residentBytes();
-    ASSERT_TRUE(loadFrames(99000));
-    const size_t after = residentBytes();
+    ASSERT_TRUE(loadFrames(100));
+    const size_t before = heapInUse();
+    ASSERT_TRUE(loadFrames(99900));
+    const size_t after = heapInUse();
     EXPECT_LT(after, before + (size_t{4} << 20)) << "grew from " << before << " to " << after << " bytes";
     EXPECT_LE(board_->requests().size(), 64u);  // the last requests only
     EXPECT_EQ(board_->frameMemory(), frame);
