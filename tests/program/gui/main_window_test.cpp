@@ -1,6 +1,7 @@
 // The main window's wiring: the enabling states on menus and buttons, the Execution seam, the marker
 // toggles, the dropdown buttons, the resize rule, the Ctrl keys of the children and the close question.
 #include <QAction>
+#include <QFrame>
 #include <QLabel>
 #include <QListView>
 #include <QMdiArea>
@@ -263,6 +264,30 @@ TEST_F(MainWindowTest, ClosingWithAModifiedScriptAsksOnceAndCloses) {
     EXPECT_EQ(files_->requests()[0].title, "Save Script");
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.script().isVisible());
+}
+
+}  // namespace
+}  // namespace jbxtest
+
+namespace jbxtest {
+namespace {
+
+TEST_F(WindowTest, TheScriptGridFollowsItsWindowOnlyAboveTheSmallestSize) {
+    auto& w = window();
+    auto* grid = w.script().VSFlexGrid1();
+    auto* body = w.script().widget();
+    w.script().resize(600, 500);
+    QApplication::processEvents();
+    const double width = body->width() * 15.0, height = body->height() * 15.0;
+    EXPECT_EQ(grid->width(), program::twipsToPixels(width - 500));
+    EXPECT_EQ(grid->height(), program::twipsToPixels(height - 800));
+    EXPECT_EQ(w.script().shpScriptFrame()->width(), program::twipsToPixels(width - 260));
+    EXPECT_EQ(w.script().shpScriptFrame()->height(), program::twipsToPixels(height - 560));
+    // A client area of 1600 twips (about 107 pixels) or less keeps the last sizes.
+    const QSize kept = grid->size();
+    w.script().resize(600, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->size(), kept);
 }
 
 }  // namespace
