@@ -85,7 +85,7 @@ TEST_F(EngineTest, ContinuousRunningStopsAfterThePassInProgress) {
     script({"1Load", "2Block 1"});
     // The user's click arrives while pass 2 runs; with no delays it is seen after that pass.
     QObject::connect(engine_.get(), &ExecutionEngine::passExecuted, [this](int32_t pass) {
-        if (pass == 1) QTimer::singleShot(0, [this] { engine_->StopExecution(); });
+        if (pass == 1) QTimer::singleShot(0, engine_.get(), [this] { engine_->StopExecution(); });
     });
     start();
     EXPECT_TRUE(engine_->isRunning());  // the run goes on in the event loop
@@ -134,7 +134,7 @@ TEST_F(EngineTest, PassDelayElapsesBetweenPassesButNotAfterTheLast) {
     settings_.g_iExecDelay = 5;
     int waitsSeen = 0;
     QObject::connect(engine_.get(), &ExecutionEngine::passExecuted, [&](int32_t) {
-        QTimer::singleShot(0, [&] { waitsSeen += engine_->IterationDelayTimer().isActive(); });
+        QTimer::singleShot(0, engine_.get(), [&] { waitsSeen += engine_->IterationDelayTimer().isActive(); });
     });
     runToEnd();
     EXPECT_EQ(waitsSeen, 1);

@@ -76,7 +76,7 @@ TEST_F(RunWindowTest, TheStopButtonEndsAContinuousRunAfterThePassInProgress) {
     auto& w = ready();
     rows({{"Reset", 1}, {"Global", 2}});
     QObject::connect(&engine(), &ExecutionEngine::passExecuted, [this](int32_t pass) {
-        if (pass == 3) QTimer::singleShot(0, [this] { click(10); });
+        if (pass == 3) QTimer::singleShot(0, &engine(), [this] { click(10); });
     });
     w.action("mnuExecRun")->trigger();  // F5: presses button 8 and runs
     EXPECT_TRUE(w.button(8)->isChecked() || engine().isRunning());
@@ -147,7 +147,7 @@ TEST_F(RunWindowTest, ClosingTheMainWindowDuringARunEndsItAtOnce) {
     size_t atClose = 0;
     QObject::connect(&engine(), &ExecutionEngine::passExecuted, [&](int32_t pass) {
         if (pass == 2)
-            QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, &w, [&] {
                 atClose = trace().size();
                 closed = w.close();
             });
