@@ -11,25 +11,13 @@
 
 namespace program {
 
-std::optional<int16_t> TextToInteger16(const QString& text) {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double value = locale.toDouble(text, &ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    const double rounded = std::nearbyint(value);  // the default rounding mode: halves to even
-    if (rounded < std::numeric_limits<int16_t>::min() || rounded > std::numeric_limits<int16_t>::max())
-        return std::nullopt;
-    return static_cast<int16_t>(rounded);
-}
-
 std::optional<int16_t> AcceptConfigText(const QString& text, const ConfigField& field) {
-    const auto value = TextToInteger16(text);
+    const auto value = ToInteger16(text);
     if (!value || *value < field.min || *value > field.max) return std::nullopt;
     return value;
 }
 
-std::optional<int16_t> ParseCutoff(const QString& text) { return TextToInteger16(text); }
+std::optional<int16_t> ParseCutoff(const QString& text) { return ToInteger16(text); }
 
 int EEPromLineFor(int16_t address) { return address == 3 ? 1 : 0; }
 

@@ -8,16 +8,12 @@
 #include <QString>
 
 #include "automation/types.h"
+#include "core/numbers.h"
 
 namespace program {
 
 class DeviceControl;
 class StatusLog;
-
-// A text converted to a 16-bit integer as the dialogs convert their texts: numeric text (sign, digits,
-// decimal separator, exponent), rounded to the nearest whole number, halves to even; nothing when it is
-// no number or lies beyond 16 bits.
-std::optional<int16_t> TextToInteger16(const QString& text);
 
 // One text box of frmConfig with its scroll bar.
 struct ConfigField {

@@ -84,18 +84,6 @@ std::optional<CommandWord> FindCommandWord(QStringView word) {
     return std::nullopt;
 }
 
-std::optional<int16_t> ToInteger16(const QString& word) {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double value = locale.toDouble(word, &ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    const double rounded = std::nearbyint(value);  // the default rounding mode: halves to even
-    if (rounded < std::numeric_limits<int16_t>::min() || rounded > std::numeric_limits<int16_t>::max())
-        return std::nullopt;
-    return static_cast<int16_t>(rounded);
-}
-
 int16_t ProgressStep(int count) {
     return static_cast<int16_t>(std::nearbyint(100.0 / count));
 }

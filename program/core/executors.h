@@ -11,6 +11,7 @@
 
 #include "core/exec_interfaces.h"
 #include "core/image_buffers.h"
+#include "core/numbers.h"
 #include "core/status_log.h"
 
 namespace program {
@@ -72,10 +73,6 @@ private:
     const bool& m_bStop;
     QString g_sLastImageKey;
 };
-
-// A whole number from a script word: numeric text, a fraction rounded to the nearest (halves to even),
-// the user's decimal separator; nothing when it is no number or lies outside the 16-bit range.
-std::optional<int16_t> ToInteger16(const QString& word);
 
 // 100 / count rounded to a whole number, halves to even.
 int16_t ProgressStep(int count);

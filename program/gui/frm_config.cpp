@@ -148,7 +148,7 @@ void frmConfig::txt_Change(int index) {
 }
 
 void frmConfig::Command1_Click() {
-    const auto read = [](QLineEdit* box, int16_t current) { return TextToInteger16(box->text()).value_or(current); };
+    const auto read = [](QLineEdit* box, int16_t current) { return ToInteger16(box->text()).value_or(current); };
     settings_.g_iCmdDelay = read(txtCmdDelay(), settings_.g_iCmdDelay);
     settings_.g_bContinuous = options_[0]->isChecked();
     settings_.g_iExecDelay = read(txtExecDelay(), settings_.g_iExecDelay);

@@ -86,6 +86,6 @@ void frmDiagnostics::run(const std::function<void()>& listing) {
 
 void frmDiagnostics::List1_Scroll(int index) { lists_[size_t(index)]->setCurrentRow(lists_[size_t(index)]->topLine()); }
 
-int16_t frmDiagnostics::endPoint(int index) const { return TextToInteger16(lists_[size_t(index)]->topText()).value_or(0); }
+int16_t frmDiagnostics::endPoint(int index) const { return ToInteger16(lists_[size_t(index)]->topText()).value_or(0); }
 
 }  // namespace program

@@ -134,7 +134,7 @@ frmParFrequency::frmParFrequency(DeviceControl& control, ProgramUi& ui, QWidget*
 }
 
 void frmParFrequency::Command2_Click() {
-    const auto frequency = TextToInteger16(list_->topText().left(3).trimmed());
+    const auto frequency = ToInteger16(list_->topText().left(3).trimmed());
     if (!frequency || automation::FAILED(SetFrequency(control_, *frequency)))
         ui_.messageBox(kFrequencyRefused, "", ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
