@@ -21,23 +21,6 @@
 
 namespace jbxtest {
 
-class TempFolder {
-public:
-    TempFolder() {
-        char dir[] = "/tmp/jbx-program-XXXXXX";
-        path_ = mkdtemp(dir);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 inline std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -76,7 +59,7 @@ protected:
     std::vector<std::string> statusLines() { return session().status().linesUtf8(); }
     std::vector<std::string> boxTexts() const { return recorder_->texts(); }
 
-    TempFolder folder_;
+    jbxtest::TempDir folder_{"jbx-program"};
     ui::ScopedFileDialogRecorder files_;
     ui::ScopedPointerRecorder pointer_;
     ui::ScopedHelpRecorder help_;
