@@ -19,6 +19,7 @@ struct FrameScratch {
     std::vector<uint32_t> rowA, rowB, rowC;
     std::vector<uint32_t> pixels;  // a decoded picture
     std::vector<uint8_t> indices;  // a decoded palette picture
+    std::vector<uint8_t> codes;    // its compressed data, joined
     std::vector<uint32_t> window;  // rows of a file read as it streams
     std::vector<uint8_t> frame;    // a frame made before it is known to be whole
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "picture/frame_layout.h"
+#include "picture/gif_lzw.h"
 
 namespace jbx::picture::gif {
 
@@ -98,29 +99,84 @@ Outcome DecodeRows(GifFileType* gif, std::vector<uint8_t>& indices) {
     return Outcome::Decoded;
 }
 
-// Palette indices judged through the table; colours only where a squeeze needs them.
+// The image's data sub-blocks, read through giflib, joined into `codes` (padded as Expand reads
+// them), then expanded into `indices` from kExpandHead on, in the order the rows are stored, each
+// index as rootValues[index]. False for anything that does not read or expand cleanly.
+bool ExpandRows(GifFileType* gif, const uint8_t* rootValues, FrameScratch& scratch) {
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    std::vector<uint8_t>& codes = scratch.codes;
+    codes.clear();
+    if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
+    while (block) {
+        codes.insert(codes.end(), block + 1, block + 1 + block[0]);
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+    }
+    const size_t data = codes.size();
+    codes.resize(data + kExpandInputPadding);
+    const size_t count = static_cast<size_t>(gif->Image.Width) * static_cast<size_t>(gif->Image.Height);
+    const size_t bytes = kExpandHead + count + kExpandSlack;
+    if (scratch.indices.size() < bytes) scratch.indices.resize(bytes);
+    return Expand(codes.data(), data, codeSize, rootValues, scratch.indices.data() + kExpandHead, count);
+}
+
+// Where row y of the picture is stored among the rows as they come: in their place, or in the four
+// passes of an interlaced image.
+std::vector<int> StoredRows(int height, bool interlaced) {
+    std::vector<int> stored(static_cast<size_t>(height));
+    int next = 0;
+    if (interlaced) {
+        static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass) {
+            for (int y = kStart[pass]; y < height; y += kStep[pass]) stored[static_cast<size_t>(y)] = next++;
+        }
+    } else {
+        for (int y = 0; y < height; ++y) stored[static_cast<size_t>(y)] = y;
+    }
+    return stored;
+}
+
+// What the stored bytes hold: palette indices, or pixels already judged on (1) or off (0).
+enum class Stored { Indices, OnOff };
+
+// The stored rows, judged through the table; colours only where a squeeze needs them (indices).
 class Rows final : public RowSource {
 public:
-    Rows(int width, int height, const uint8_t* indices, const std::array<uint32_t, 256>& colours,
-         const std::array<uint8_t, 256>& on)
-        : RowSource(width, height, PixelOrder::ColourValue), indices_(indices), colours_(colours), on_(on) {}
+    Rows(int width, int height, const uint8_t* bytes, Stored kind, const std::vector<int>& stored,
+         const std::array<uint32_t, 256>& colours, const std::array<uint8_t, 256>& on)
+        : RowSource(width, height, PixelOrder::ColourValue),
+          bytes_(bytes),
+          kind_(kind),
+          stored_(stored),
+          colours_(colours.data()),
+          on_(on.data()) {}
 
     const uint32_t* Pixels(int y, uint32_t* scratch) const override {
         const uint8_t* in = Row(y);
-        for (int x = 0; x < width(); ++x) scratch[x] = colours_[in[x]];
+        const uint32_t* colours = colours_;
+        for (int x = 0, w = width(); x < w; ++x) scratch[x] = colours[in[x]];
         return scratch;
     }
     void OnOff(int y, uint8_t* on, uint32_t*) const override {
         const uint8_t* in = Row(y);
-        for (int x = 0; x < width(); ++x) on[x] = on_[in[x]];
+        if (kind_ == Stored::OnOff) {
+            std::memcpy(on, in, static_cast<size_t>(width()));
+            return;
+        }
+        const uint8_t* table = on_;
+        for (int x = 0, w = width(); x < w; ++x) on[x] = table[in[x]];
     }
 
 private:
-    const uint8_t* Row(int y) const { return indices_ + static_cast<size_t>(y) * static_cast<size_t>(width()); }
+    const uint8_t* Row(int y) const {
+        return bytes_ + static_cast<size_t>(stored_[static_cast<size_t>(y)]) * static_cast<size_t>(width());
+    }
 
-    const uint8_t* indices_;
-    const std::array<uint32_t, 256>& colours_;
-    const std::array<uint8_t, 256>& on_;
+    const uint8_t* bytes_;
+    Stored kind_;
+    const std::vector<int>& stored_;
+    const uint32_t* colours_;
+    const uint8_t* on_;
 };
 
 }  // namespace
@@ -141,17 +197,14 @@ FastResult ToFrame(const uint8_t* bytes, size_t size, uint8_t* target, bool mirr
     if (opened != Outcome::Decoded) return FastResult::Declined;
     GifFileType* gif = image.file.get();
     const GifImageDesc& desc = gif->Image;
-    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    if (desc.Left != 0 || desc.Top != 0 || desc.Width != gif->SWidth || desc.Height != gif->SHeight || !map ||
-        desc.Width <= 0 || desc.Height <= 0 ||
-        static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height) > kFastPixels)
+    const int width = desc.Width, height = desc.Height;
+    if (desc.Left != 0 || desc.Top != 0 || width != gif->SWidth || height != gif->SHeight ||
+        !(desc.ColorMap || gif->SColorMap) || width <= 0 || height <= 0 ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kFastPixels)
         return FastResult::Declined;
 
-    const Outcome decoded = DecodeRows(gif, scratch.indices);
-    if (decoded == Outcome::Truncated) return FastResult::Refused;
-    if (decoded != Outcome::Decoded) return FastResult::Declined;
-
     // Indices past the colour table read as white, as the generic decoder reads them.
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     std::array<uint32_t, 256> colours;
     std::array<uint8_t, 256> on;
     colours.fill(kWhite);
@@ -161,7 +214,29 @@ FastResult ToFrame(const uint8_t* bytes, size_t size, uint8_t* target, bool mirr
         colours[i] = ColourValue(c.Red, c.Green, c.Blue);
     }
     for (int i = 0; i < 256; ++i) on[i] = frame::IsOn(colours[i]) ? 1 : 0;
-    RenderFrame(Rows(desc.Width, desc.Height, scratch.indices.data(), colours, on), target, mirror, scratch);
+
+    // A picture that fits is judged as it is expanded; a squeeze needs the colours, so the indices.
+    const bool squeezed = width > frame::kWidth || height > frame::kHeight;
+    std::array<uint8_t, 256> identity;
+    for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
+    Stored kind = squeezed ? Stored::Indices : Stored::OnOff;
+    bool interlaced = desc.Interlace;
+
+    // The expander takes regular data; anything else is decoded again from the start by giflib's line
+    // decoder, whose verdict stands.
+    const bool expanded = ExpandRows(gif, squeezed ? identity.data() : on.data(), scratch);
+    if (!expanded) {
+        input.at = 0;
+        if (OpenFirstImage(input, image) != Outcome::Decoded) return FastResult::Declined;
+        const Outcome decoded = DecodeRows(image.file.get(), scratch.indices);
+        if (decoded == Outcome::Truncated) return FastResult::Refused;
+        if (decoded != Outcome::Decoded) return FastResult::Declined;
+        kind = Stored::Indices;
+        interlaced = false;  // the line decoder puts the rows in their places
+    }
+    const uint8_t* rows = scratch.indices.data() + (expanded ? kExpandHead : 0);
+    RenderFrame(Rows(width, height, rows, kind, StoredRows(height, interlaced), colours, on), target,
+                mirror, scratch);
     return FastResult::Done;
 }
 

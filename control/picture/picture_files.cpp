@@ -125,6 +125,7 @@ struct TrimScratch {
         constexpr auto kept = static_cast<size_t>(kKeptPictureBytes);
         if (scratch.pixels.size() * 4 > kept) scratch.pixels = {};
         if (scratch.indices.size() > kept) scratch.indices = {};
+        if (scratch.codes.size() > kept) scratch.codes = {};
         if (scratch.window.size() * 4 > kept) scratch.window = {};
     }
 };
