@@ -67,12 +67,11 @@ void Sse2On(const uint32_t* px, int n, uint8_t* on) {
     }
 }
 
+// 0xAARRGGBB to the colour value 0x00BBGGRR in one byte shuffle (within each 128-bit lane).
 __attribute__((target("avx2"))) inline __m256i ColourOf256(__m256i argb) {
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i blue = _mm256_slli_epi32(_mm256_and_si256(argb, byte), 16);
-    const __m256i green = _mm256_and_si256(argb, _mm256_set1_epi32(0xFF00));
-    const __m256i red = _mm256_and_si256(_mm256_srli_epi32(argb, 16), byte);
-    return _mm256_or_si256(_mm256_or_si256(blue, green), red);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,  //
+                                           2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    return _mm256_shuffle_epi8(argb, order);
 }
 
 template <bool argb>
