@@ -22,6 +22,7 @@
 #include "picture/frame_images.h"
 #include "files.h"
 #include "picture/frame_layout.h"
+#include "picture/gif_lzw.h"
 #include "picture/picture_files.h"
 #include "picture/raster.h"
 
@@ -189,6 +190,56 @@ void BM_DecodeGiflib_Gif1024x768(benchmark::State& state) {
     }
 }
 
+// The fast reader's own expander alone, over the same image's data joined as the reader joins it.
+void BM_DecodeExpand_Gif1024x768(benchmark::State& state) {
+    struct Input {
+        const std::vector<uint8_t>* bytes;
+        size_t at;
+    };
+    const std::vector<uint8_t> bytes = Contents(files().gif);
+    Input input{&bytes, 0};
+    auto read = [](GifFileType* gif, GifByteType* into, int count) {
+        auto* in = static_cast<Input*>(gif->UserData);
+        const size_t n = std::min(static_cast<size_t>(count), in->bytes->size() - in->at);
+        std::memcpy(into, in->bytes->data() + in->at, n);
+        in->at += n;
+        return static_cast<int>(n);
+    };
+    int error = 0, codeSize = 0;
+    GifFileType* gif = DGifOpen(&input, read, &error);
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    std::vector<uint8_t> codes;
+    bool ok = gif != nullptr;
+    while (ok && DGifGetRecordType(gif, &type) == GIF_OK && type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType* block = nullptr;
+        ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
+        while (ok && block) ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+    }
+    GifByteType* block = nullptr;
+    ok = ok && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK &&
+         DGifGetCode(gif, &codeSize, &block) == GIF_OK;
+    while (ok && block) {
+        codes.insert(codes.end(), block + 1, block + 1 + block[0]);
+        ok = DGifGetCodeNext(gif, &block) == GIF_OK;
+    }
+    if (gif) DGifCloseFile(gif, nullptr);
+    const size_t data = codes.size();
+    codes.resize(data + jbx::picture::gif::kExpandInputPadding);
+    const size_t count = size_t{1024} * 768;
+    std::vector<uint8_t> out(count + jbx::picture::gif::kExpandSlack);
+    uint8_t roots[256];
+    for (int i = 0; i < 256; ++i) roots[i] = static_cast<uint8_t>(i);
+    for (auto _ : state) {
+        if (!ok || !jbx::picture::gif::Expand(codes.data(), data, codeSize, roots, out.data(), count)) {
+            state.SkipWithError("expander failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["codes_bytes"] = static_cast<double>(data);
+}
+
 using jbx::picture::ImageKind;
 void BM_ReadFile_Bmp1024x768(benchmark::State& s) { ReadFile(s, files().bmp); }
 void BM_Decode_Bmp1024x768(benchmark::State& s) { Decode(s, files().bmp); }
@@ -257,6 +308,7 @@ BENCHMARK(BM_LoadGeneric_Jpeg1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImageFileToBuffer_Jpeg1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Gif1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeGiflib_Gif1024x768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeExpand_Gif1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadGeneric_Gif1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadImageFileToBuffer_Gif1024x768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFile_Bmp2048x1536)->Unit(benchmark::kMillisecond);

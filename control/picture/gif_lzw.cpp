@@ -8,17 +8,14 @@ namespace {
 
 constexpr unsigned kLargestCode = 4095;  // codes are at most 12 bits wide
 constexpr unsigned kWidest = 12;
-constexpr size_t kRoots = 256;  // the single-index strings, at the start of the head
 
-static_assert(kExpandHead >= kRoots + 16, "a root's string lies at least 16 bytes before any output");
-
-// Copies `length` bytes from base + from to base + to (from < to). The string at `from` either ends
+// Copies `length` bytes from out + from to out + to (from < to). The string at `from` either ends
 // at or before `to`, or is the one that repeats its own first byte (to = from + length - 1): wide
 // copies only where the distance lets every byte they read be final. Their overrun lands in bytes
 // the next strings overwrite, or in the slack.
-inline void CopyString(uint8_t* base, size_t to, size_t from, uint32_t length) {
-    uint8_t* d = base + to;
-    const uint8_t* s = base + from;
+inline void CopyString(uint8_t* out, size_t to, size_t from, uint32_t length) {
+    uint8_t* d = out + to;
+    const uint8_t* s = out + from;
     const size_t distance = to - from;
     if (distance >= 16) {
         for (uint32_t i = 0; i < length; i += 16) std::memcpy(d + i, s + i, 16);
@@ -29,8 +26,11 @@ inline void CopyString(uint8_t* base, size_t to, size_t from, uint32_t length) {
     }
 }
 
-// A string of the table: where it last appeared (from the head's start) and how long it is.
+// A string of the table: its first eight bytes (fewer when shorter, zero beyond), where it last
+// stood in the output and how long it is. Short strings are written from the entry itself, so
+// nothing is read back from bytes just written; longer ones are copied from the output.
 struct Entry {
+    uint64_t head;
     uint32_t at;
     uint32_t length;
 };
@@ -43,14 +43,9 @@ bool Expand(const uint8_t* data, size_t size, int minCodeSize, const uint8_t* ro
     const unsigned end = clear + 1;
     const unsigned firstBits = static_cast<unsigned>(minCodeSize) + 1;
 
-    // Every string is copied from where it stands: the single indices from the head, the others from
-    // the output. Entry c is defined for c < clear and for end < c <= end + filled.
-    uint8_t* const base = out - kExpandHead;
+    // Entry c is defined for c < clear (the single indices) and for end < c <= end + filled.
     Entry table[kLargestCode + 1];
-    for (unsigned r = 0; r < clear; ++r) {
-        base[r] = rootValues[r];
-        table[r] = {r, 1};
-    }
+    for (unsigned r = 0; r < clear; ++r) table[r] = {rootValues[r], 0, 1};
     unsigned filled = 0;
 
     // giflib counts every code read, the first after a clear too, and widens the codes when the count
@@ -60,13 +55,12 @@ bool Expand(const uint8_t* data, size_t size, int minCodeSize, const uint8_t* ro
     unsigned widenAbove = 1u << bits;
 
     bool havePrevious = false;
-    Entry previous{0, 0};
+    Entry previous{0, 0, 0};
 
     const uint64_t totalBits = static_cast<uint64_t>(size) * 8;
     uint64_t bitAt = 0;
-    const size_t last = kExpandHead + count;
-    size_t pos = kExpandHead;
-    while (pos < last) {
+    size_t pos = 0;
+    while (pos < count) {
         if (bitAt + bits > totalBits) return false;
         uint64_t word;
         std::memcpy(&word, data + (bitAt >> 3), sizeof word);
@@ -85,23 +79,25 @@ bool Expand(const uint8_t* data, size_t size, int minCodeSize, const uint8_t* ro
             havePrevious = false;
             continue;
         }
-        // The entry this code adds: the previous string followed by this one's first byte, which is
-        // about to stand right after it. Made first, so that a code naming it finds it.
-        const unsigned next = end + 1 + filled;
+        const unsigned next = end + 1 + filled;  // the entry this code adds
+        if (code == end || code > next || (code == next && !havePrevious)) return false;  // not in the table
         if (havePrevious && next <= kLargestCode) {
-            table[next] = {previous.at, previous.length + 1};
+            // The previous string and this one's first byte; a code naming this very entry starts with
+            // the previous string's first byte.
+            const uint64_t first = (code == next ? previous.head : table[code].head) & 0xFF;
+            const uint64_t head = previous.length < 8 ? previous.head | first << (8 * previous.length) : previous.head;
+            table[next] = {head, previous.at, previous.length + 1};
             ++filled;
         }
-        if (code == end || code > end + filled) return false;  // the end code, or a code not in the table
 
         const Entry string = table[code];
-        if (string.length <= 16 && pos - string.at >= 16) {
-            std::memcpy(base + pos, base + string.at, 16);
+        if (string.length <= 8) {
+            std::memcpy(out + pos, &string.head, 8);
         } else {
-            CopyString(base, pos, string.at, string.length);
+            CopyString(out, pos, string.at, string.length);
         }
         havePrevious = true;
-        previous = {static_cast<uint32_t>(pos), string.length};
+        previous = {string.head, static_cast<uint32_t>(pos), string.length};
         pos += string.length;
     }
     return true;

@@ -100,8 +100,8 @@ Outcome DecodeRows(GifFileType* gif, std::vector<uint8_t>& indices) {
 }
 
 // The image's data sub-blocks, read through giflib, joined into `codes` (padded as Expand reads
-// them), then expanded into `indices` from kExpandHead on, in the order the rows are stored, each
-// index as rootValues[index]. False for anything that does not read or expand cleanly.
+// them), then expanded into `indices` in the order the rows are stored, each index as
+// rootValues[index]. False for anything that does not read or expand cleanly.
 bool ExpandRows(GifFileType* gif, const uint8_t* rootValues, FrameScratch& scratch) {
     int codeSize = 0;
     GifByteType* block = nullptr;
@@ -115,9 +115,8 @@ bool ExpandRows(GifFileType* gif, const uint8_t* rootValues, FrameScratch& scrat
     const size_t data = codes.size();
     codes.resize(data + kExpandInputPadding);
     const size_t count = static_cast<size_t>(gif->Image.Width) * static_cast<size_t>(gif->Image.Height);
-    const size_t bytes = kExpandHead + count + kExpandSlack;
-    if (scratch.indices.size() < bytes) scratch.indices.resize(bytes);
-    return Expand(codes.data(), data, codeSize, rootValues, scratch.indices.data() + kExpandHead, count);
+    if (scratch.indices.size() < count + kExpandSlack) scratch.indices.resize(count + kExpandSlack);
+    return Expand(codes.data(), data, codeSize, rootValues, scratch.indices.data(), count);
 }
 
 // Where row y of the picture is stored among the rows as they come: in their place, or in the four
@@ -224,8 +223,7 @@ FastResult ToFrame(const uint8_t* bytes, size_t size, uint8_t* target, bool mirr
 
     // The expander takes regular data; anything else is decoded again from the start by giflib's line
     // decoder, whose verdict stands.
-    const bool expanded = ExpandRows(gif, squeezed ? identity.data() : on.data(), scratch);
-    if (!expanded) {
+    if (!ExpandRows(gif, squeezed ? identity.data() : on.data(), scratch)) {
         input.at = 0;
         if (OpenFirstImage(input, image) != Outcome::Decoded) return FastResult::Declined;
         const Outcome decoded = DecodeRows(image.file.get(), scratch.indices);
@@ -234,8 +232,7 @@ FastResult ToFrame(const uint8_t* bytes, size_t size, uint8_t* target, bool mirr
         kind = Stored::Indices;
         interlaced = false;  // the line decoder puts the rows in their places
     }
-    const uint8_t* rows = scratch.indices.data() + (expanded ? kExpandHead : 0);
-    RenderFrame(Rows(width, height, rows, kind, StoredRows(height, interlaced), colours, on), target,
+    RenderFrame(Rows(width, height, scratch.indices.data(), kind, StoredRows(height, interlaced), colours, on), target,
                 mirror, scratch);
     return FastResult::Done;
 }

@@ -16,7 +16,6 @@
 namespace {
 
 using jbx::picture::gif::Expand;
-using jbx::picture::gif::kExpandHead;
 using jbx::picture::gif::kExpandInputPadding;
 using jbx::picture::gif::kExpandSlack;
 using Bytes = std::vector<uint8_t>;
@@ -123,9 +122,9 @@ std::optional<Bytes> Expanded(const Bytes& data, int minCodeSize, size_t count) 
     padded.resize(data.size() + kExpandInputPadding, 0xA5);
     uint8_t roots[256];
     for (int i = 0; i < 256; ++i) roots[i] = static_cast<uint8_t>(255 - i);
-    Bytes buffer(kExpandHead + count + kExpandSlack, 0x5A);
-    if (!Expand(padded.data(), data.size(), minCodeSize, roots, buffer.data() + kExpandHead, count)) return std::nullopt;
-    Bytes out(buffer.begin() + kExpandHead, buffer.begin() + static_cast<ptrdiff_t>(kExpandHead + count));
+    Bytes buffer(count + kExpandSlack, 0x5A);
+    if (!Expand(padded.data(), data.size(), minCodeSize, roots, buffer.data(), count)) return std::nullopt;
+    Bytes out(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(count));
     for (auto& b : out) b = static_cast<uint8_t>(255 - b);
     return out;
 }
