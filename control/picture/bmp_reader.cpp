@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "picture/frame_layout.h"
@@ -180,6 +183,9 @@ FastResult PlanFast(const uint8_t* bytes, size_t available, uint64_t fileSize, P
 
 // Rows read per load: enough to stay well inside the second-level cache with what is made of them.
 constexpr uint64_t kWindowBytes = 128 * 1024;
+// Files with this many bytes of rows or more are read in bands, side by side.
+constexpr uint64_t kBandedBytes = 4u << 20;
+constexpr int kBands = 4;
 
 }  // namespace
 
@@ -252,16 +258,40 @@ FastResult StreamToFrame(int fd, uint64_t fileSize, const uint8_t* head, size_t 
     Plan plan;
     const FastResult r = PlanFast(head, headSize, fileSize, plan);
     if (r != FastResult::Done) return r;
-    Window window;
-    window.fd = fd;
-    window.dataStart = plan.header.dataStart;
-    window.buffer = &scratch.window;
-    window.rowsPerLoad = static_cast<int>(std::max<uint64_t>(1, kWindowBytes / plan.rowBytes));
-    const size_t words = (static_cast<size_t>(window.rowsPerLoad) * plan.rowBytes + 3) / 4;
-    if (scratch.window.size() < words) scratch.window.resize(words);
+    const int rows = static_cast<int>(plan.header.height < 0 ? -plan.header.height : plan.header.height);
+    const int rowsPerLoad = static_cast<int>(std::max<uint64_t>(1, kWindowBytes / plan.rowBytes));
+    const size_t windowWords = (static_cast<size_t>(rowsPerLoad) * plan.rowBytes + 3) / 4;
+
+    // A large file is read by helpers side by side, each making its own band of frame rows: reading
+    // the file, not judging its pixels, is what takes the time, and the system copies it faster on
+    // several processors than on one.
+    const int bands = plan.rowBytes * static_cast<uint64_t>(rows) >= kBandedBytes ? kBands : 1;
+    if (scratch.bands.size() < static_cast<size_t>(bands)) scratch.bands.resize(static_cast<size_t>(bands));
     scratch.frame.resize(frame::kBytes);
-    RenderFrame(Rows(plan.header, plan.rowBytes, nullptr, &window), scratch.frame.data(), mirror, scratch);
-    if (window.failed) return FastResult::Refused;
+    std::atomic<bool> failed{false};
+    auto band = [&](int k) {
+        FrameScratch& own = scratch.bands[static_cast<size_t>(k)];
+        if (own.window.size() < windowWords) own.window.resize(windowWords);
+        Window window;
+        window.fd = fd;
+        window.dataStart = plan.header.dataStart;
+        window.buffer = &own.window;
+        window.rowsPerLoad = rowsPerLoad;
+        RenderFrame(Rows(plan.header, plan.rowBytes, nullptr, &window), scratch.frame.data(), mirror, own,
+                    frame::kHeight * k / bands, frame::kHeight * (k + 1) / bands);
+        if (window.failed) failed = true;
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < bands; ++k) {
+        try {
+            helpers.emplace_back(band, k);
+        } catch (const std::system_error&) {
+            band(k);  // no helper to be had: the band is made here
+        }
+    }
+    band(0);
+    for (auto& helper : helpers) helper.join();
+    if (failed) return FastResult::Refused;
     std::memcpy(target, scratch.frame.data(), frame::kBytes);
     return FastResult::Done;
 }

@@ -68,7 +68,8 @@ void Grow(std::vector<uint32_t>& row, size_t count) {
 
 }  // namespace
 
-void RenderFrame(const RowSource& source, uint8_t* target, bool mirror, FrameScratch& scratch) {
+void RenderFrame(const RowSource& source, uint8_t* target, bool mirror, FrameScratch& scratch, int firstRow,
+                 int endRow) {
     const int w = source.width();
     const int h = source.height();
     const size_t rowWords = static_cast<size_t>(std::max(w, kWidth)) + 16;
@@ -85,6 +86,7 @@ void RenderFrame(const RowSource& source, uint8_t* target, bool mirror, FrameScr
         const int y0 = centred ? (kHeight - h) / 2 : 0;
         for (int i = 0; i < kHeight; ++i) {
             const int y = source.bottomUp() ? kHeight - 1 - i : i;
+            if (y < firstRow || y >= endRow) continue;
             if (y < y0 || y >= y0 + h || w < kWidth) std::memset(on, 1, sizeof on);
             if (y >= y0 && y < y0 + h) source.OnOff(y - y0, on + x0, scratch.rowA.data());
             pack(y);
@@ -102,6 +104,7 @@ void RenderFrame(const RowSource& source, uint8_t* target, bool mirror, FrameScr
     const Shrink ys(h, dh);
     for (int i = 0; i < kHeight; ++i) {
         const int y = source.bottomUp() ? kHeight - 1 - i : i;
+        if (y < firstRow || y >= endRow) continue;
         if (y < dy || y >= dy + dh || dw < kWidth) std::memset(on, 1, sizeof on);
         if (y >= dy && y < dy + dh) {
             const int d = y - dy;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "picture/frame_layout.h"
 #include "picture/raster.h"
 
 namespace jbx::picture {
@@ -22,6 +23,7 @@ struct FrameScratch {
     std::vector<uint8_t> codes;    // its compressed data, joined
     std::vector<uint32_t> window;  // rows of a file read as it streams
     std::vector<uint8_t> frame;    // a frame made before it is known to be whole
+    std::vector<FrameScratch> bands;  // for the helpers that make bands of one frame side by side
 };
 
 // A decoded picture, row by row (row 0 at the top).
@@ -51,7 +53,9 @@ private:
     PixelOrder order_;
 };
 
-// Places the picture as BitmapToFrame does and packs it into the kBytes at `target`.
-void RenderFrame(const RowSource& source, uint8_t* target, bool mirror, FrameScratch& scratch);
+// Places the picture as BitmapToFrame does and packs it into the kBytes at `target`; or only the
+// frame rows [firstRow, endRow), touching no other.
+void RenderFrame(const RowSource& source, uint8_t* target, bool mirror, FrameScratch& scratch, int firstRow = 0,
+                 int endRow = frame::kHeight);
 
 }  // namespace jbx::picture

@@ -127,6 +127,9 @@ struct TrimScratch {
         if (scratch.indices.size() > kept) scratch.indices = {};
         if (scratch.codes.size() > kept) scratch.codes = {};
         if (scratch.window.size() * 4 > kept) scratch.window = {};
+        for (auto& band : scratch.bands) {
+            if (band.window.size() * 4 > kept) band.window = {};
+        }
     }
 };
 
