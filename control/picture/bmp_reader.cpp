@@ -183,9 +183,10 @@ FastResult PlanFast(const uint8_t* bytes, size_t available, uint64_t fileSize, P
 
 // Rows read per load: enough to stay well inside the second-level cache with what is made of them.
 constexpr uint64_t kWindowBytes = 128 * 1024;
-// Files with this many bytes of rows or more are read in bands, side by side.
+// Files with this many bytes of rows or more are read in bands side by side, as many as there are
+// processors, up to kBands (more gain little: the copies then wait for memory).
 constexpr uint64_t kBandedBytes = 4u << 20;
-constexpr int kBands = 4;
+constexpr int kBands = 6;
 
 }  // namespace
 
@@ -265,7 +266,8 @@ FastResult StreamToFrame(int fd, uint64_t fileSize, const uint8_t* head, size_t 
     // A large file is read by helpers side by side, each making its own band of frame rows: reading
     // the file, not judging its pixels, is what takes the time, and the system copies it faster on
     // several processors than on one.
-    const int bands = plan.rowBytes * static_cast<uint64_t>(rows) >= kBandedBytes ? kBands : 1;
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int bands = plan.rowBytes * static_cast<uint64_t>(rows) >= kBandedBytes ? std::min(kBands, processors) : 1;
     if (scratch.bands.size() < static_cast<size_t>(bands)) scratch.bands.resize(static_cast<size_t>(bands));
     scratch.frame.resize(frame::kBytes);
     std::atomic<bool> failed{false};
