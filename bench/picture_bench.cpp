@@ -136,7 +136,8 @@ void ReadFile(benchmark::State& state, const std::string& path) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
 }
 
-// TurboJPEG alone, from memory into the pixel order the fast reader uses.
+// The same decoder alone, whole pictures through TurboJPEG from memory into the pixel order the fast
+// reader uses; the reader decodes a scanline at a time instead and judges each row while it is hot.
 void BM_DecodeTurboJpeg_Jpeg1024x768(benchmark::State& state) {
     const std::vector<uint8_t> bytes = Contents(files().jpg);
     tjhandle tj = tjInitDecompress();

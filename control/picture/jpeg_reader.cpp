@@ -1,37 +1,102 @@
 #include "picture/jpeg_reader.h"
 
-#include <turbojpeg.h>
+// jpeglib.h leaves size_t and FILE to its includer.
+#include <cstddef>
+#include <cstdio>
 
+#include <jpeglib.h>
+
+#include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace jbx::picture::jpeg {
+
+// The library's decompressor and where its errors return to. Every call into it that may fail is
+// made by one of the small functions below, which hold nothing that a return by longjmp would leave
+// undone.
+struct Decoder::State {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf jump{};
+};
 
 namespace {
 
 // The fast reader keeps to pictures whose decoded size is far below what the generic reader allows.
 constexpr uint64_t kFastPixels = 16u << 20;
 
-// Colour values in the decoder's own rows (RGBX: red in the lowest byte of each word).
+[[noreturn]] void OnError(j_common_ptr info) { std::longjmp(static_cast<Decoder::State*>(info->client_data)->jump, 1); }
+// Warnings (damaged but decodable data) keep the picture as the generic decoder keeps it, unsaid.
+void Unsaid(j_common_ptr) {}
+
+enum class Started { Yes, Declined };
+
+// Reads the header and starts decoding into colour values; CMYK, oversized or undecodable pictures
+// Declined, the decompressor left ready for the next.
+Started Start(Decoder::State& s, const uint8_t* bytes, size_t size) {
+    if (setjmp(s.jump)) {
+        jpeg_abort_decompress(&s.info);
+        return Started::Declined;
+    }
+    jpeg_mem_src(&s.info, bytes, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK || s.info.jpeg_color_space == JCS_CMYK ||
+        s.info.jpeg_color_space == JCS_YCCK || s.info.image_width == 0 || s.info.image_height == 0 ||
+        uint64_t{s.info.image_width} * uint64_t{s.info.image_height} > kFastPixels) {
+        jpeg_abort_decompress(&s.info);
+        return Started::Declined;
+    }
+    s.info.out_color_space = JCS_EXT_RGBX;
+    jpeg_start_decompress(&s.info);
+    return Started::Yes;
+}
+
+bool ReadRow(Decoder::State& s, uint32_t* into) {
+    if (setjmp(s.jump)) return false;
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(into);
+    return jpeg_read_scanlines(&s.info, &row, 1) == 1;
+}
+
+bool Finish(Decoder::State& s) {
+    if (setjmp(s.jump)) return false;
+    jpeg_finish_decompress(&s.info);
+    return true;
+}
+
+// The decoder's rows as they come (red in the lowest byte of each word), each read once, in order.
 class Rows final : public RowSource {
 public:
-    Rows(int width, int height, const uint32_t* pixels)
-        : RowSource(width, height, PixelOrder::ColourValue), pixels_(pixels) {}
+    Rows(int width, int height, Decoder::State& state, uint32_t* row)
+        : RowSource(width, height, PixelOrder::ColourValue), state_(state), row_(row) {}
+
     const uint32_t* Pixels(int y, uint32_t*) const override {
-        return pixels_ + static_cast<size_t>(y) * static_cast<size_t>(width());
+        if (!failed_ && (y != next_ || !ReadRow(state_, row_))) failed_ = true;
+        ++next_;
+        return row_;
     }
+    bool failed() const { return failed_; }
 
 private:
-    const uint32_t* pixels_;
+    Decoder::State& state_;
+    uint32_t* row_;
+    mutable int next_ = 0;
+    mutable bool failed_ = false;
 };
 
 }  // namespace
 
-Decoder::Decoder() : handle_(tjInitDecompress()) {
-    if (!handle_) throw std::bad_alloc();
+Decoder::Decoder() : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.info.err = jpeg_std_error(&s.errors);
+    s.errors.error_exit = OnError;
+    s.errors.output_message = Unsaid;
+    s.info.client_data = &s;
+    if (setjmp(s.jump)) throw std::bad_alloc();
+    jpeg_create_decompress(&s.info);
 }
 
-Decoder::~Decoder() { tjDestroy(handle_); }
+Decoder::~Decoder() { jpeg_destroy_decompress(&state_->info); }
 
 bool Complete(const uint8_t* bytes, size_t size) {
     if (size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return true;
@@ -73,25 +138,22 @@ bool Complete(const uint8_t* bytes, size_t size) {
 
 FastResult ToFrame(const uint8_t* bytes, size_t size, uint8_t* target, bool mirror, Decoder& decoder,
                    FrameScratch& scratch) {
-    tjhandle tj = decoder.handle();
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (size > 0xFFFFFFFFu ||
-        tjDecompressHeader3(tj, bytes, static_cast<unsigned long>(size), &width, &height, &subsampling, &colourspace) != 0)
-        return FastResult::Declined;
-    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK || width <= 0 || height <= 0 ||
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kFastPixels)
-        return FastResult::Declined;
-    if (!Complete(bytes, size)) return FastResult::Refused;
+    static_assert(sizeof(unsigned long) >= sizeof(size_t), "the decoder takes the whole size");
+    if (!Complete(bytes, size)) return FastResult::Refused;  // cut short, as the generic path refuses it
+    Decoder::State& s = decoder.state();
+    if (Start(s, bytes, size) != Started::Yes) return FastResult::Declined;
 
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (scratch.pixels.size() < count) scratch.pixels.resize(count);
-    // Warnings (damaged but decodable data) keep the picture as the generic decoder keeps it; an error
-    // is left to the generic decoder to judge.
-    if (tjDecompress2(tj, bytes, static_cast<unsigned long>(size), reinterpret_cast<unsigned char*>(scratch.pixels.data()),
-                      width, width * 4, height, TJPF_RGBX, 0) != 0 &&
-        tjGetErrorCode(tj) != TJERR_WARNING)
+    const int width = static_cast<int>(s.info.output_width), height = static_cast<int>(s.info.output_height);
+    if (scratch.pixels.size() < static_cast<size_t>(width) + 16) scratch.pixels.resize(static_cast<size_t>(width) + 16);
+    scratch.frame.resize(frame::kBytes);
+    const Rows rows(width, height, s, scratch.pixels.data());
+    RenderFrame(rows, scratch.frame.data(), mirror, scratch);
+    // An error on the way is left to the generic decoder to judge.
+    if (rows.failed() || !Finish(s)) {
+        jpeg_abort_decompress(&s.info);
         return FastResult::Declined;
-    RenderFrame(Rows(width, height, scratch.pixels.data()), target, mirror, scratch);
+    }
+    std::memcpy(target, scratch.frame.data(), frame::kBytes);
     return FastResult::Done;
 }
 

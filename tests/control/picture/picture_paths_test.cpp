@@ -2,6 +2,8 @@
 // loads, the same frame byte for byte. And pictures cut short are refused by both.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "picture/picture_files.h"
 #include "picture_test_support.h"
 
@@ -189,6 +191,35 @@ TEST_F(PicturePaths, JpegVariants) {
     }
     SaveWithQt(NearThresholdPicture(1024, 768), Path("qt.jpg"), "JPG");
     ExpectSameBothWays(Path("qt.jpg"), ImageKind::Picture);
+}
+
+// Damaged data, in the picture's data and in its tables: the decoder warns and goes on, or stops, the
+// same way on either path.
+TEST_F(PicturePaths, DamagedJpegsAgree) {
+    const Picture picture = NearThresholdPicture(320, 240);
+    WriteFile(Path("src.bmp"), MakeBmp(picture, Format(24)));
+    for (const char* interlace : {"None", "Plane"}) {
+        Convert({Path("src.bmp"), "-quality", "85", "-interlace", interlace, Path("src.jpg")});
+        const auto clean = ReadFile(Path("src.jpg"));
+        std::mt19937 random(7);
+        int loaded = 0;
+        for (int round = 0; round < 24; ++round) {
+            auto bytes = clean;
+            // Past the start marker: in the tables and headers (odd rounds) or anywhere before the end
+            // marker.
+            const size_t span = round % 2 ? std::min<size_t>(600, bytes.size() - 4) : bytes.size() - 4;
+            for (int k = 0; k < 1 + round % 3; ++k) {
+                const size_t at = 2 + random() % span;
+                bytes[at] = static_cast<uint8_t>(random());
+            }
+            SCOPED_TRACE(::testing::Message() << interlace << ", round " << round);
+            WriteFile(Path("damaged.jpg"), bytes);
+            loaded += LoadBoth(Path("damaged.jpg"), ImageKind::Picture, false) ? 1 : 0;
+        }
+        // Both kinds of outcome were seen: most damage is decoded past, some stops the decoder.
+        EXPECT_GT(loaded, 12);
+        EXPECT_LT(loaded, 24);
+    }
 }
 
 // The picture reader goes by content whatever the name says; the bitmap reader takes BMP only.
