@@ -26,9 +26,9 @@ inline void CopyString(uint8_t* out, size_t to, size_t from, uint32_t length) {
     }
 }
 
-// A string of the table: its first eight bytes (fewer when shorter, zero beyond), where it last
-// stood in the output and how long it is. Short strings are written from the entry itself, so
-// nothing is read back from bytes just written; longer ones are copied from the output.
+// A string of the table: its first eight bytes (the whole string when shorter, zeros after), where
+// it last stood in the output and how long it is. Short strings are written from the entry itself,
+// so nothing is read back from bytes just written; longer ones are copied from the output.
 struct Entry {
     uint64_t head;
     uint32_t at;
