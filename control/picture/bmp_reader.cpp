@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -283,16 +284,29 @@ FastResult StreamToFrame(int fd, uint64_t fileSize, const uint8_t* head, size_t 
                     frame::kHeight * k / bands, frame::kHeight * (k + 1) / bands);
         if (window.failed) failed = true;
     };
+    // What a helper throws (memory running out) is thrown here once all are done, as the caller's own
+    // band would throw it.
+    std::vector<std::exception_ptr> thrown(static_cast<size_t>(bands));
+    auto helper = [&](int k) {
+        try {
+            band(k);
+        } catch (...) {
+            thrown[static_cast<size_t>(k)] = std::current_exception();
+        }
+    };
     std::vector<std::thread> helpers;
     for (int k = 1; k < bands; ++k) {
         try {
-            helpers.emplace_back(band, k);
+            helpers.emplace_back(helper, k);
         } catch (const std::system_error&) {
-            band(k);  // no helper to be had: the band is made here
+            helper(k);  // no helper to be had: the band is made here
         }
     }
-    band(0);
-    for (auto& helper : helpers) helper.join();
+    helper(0);
+    for (auto& h : helpers) h.join();
+    for (const auto& e : thrown) {
+        if (e) std::rethrow_exception(e);
+    }
     if (failed) return FastResult::Refused;
     std::memcpy(target, scratch.frame.data(), frame::kBytes);
     return FastResult::Done;
