@@ -153,36 +153,56 @@ void BM_DecodeTurboJpeg_Jpeg1024x768(benchmark::State& state) {
     tjDestroy(tj);
 }
 
-// giflib alone, from memory to palette indices.
-void BM_DecodeGiflib_Gif1024x768(benchmark::State& state) {
-    struct Input {
-        const std::vector<uint8_t>* bytes;
-        size_t at;
-    };
-    const std::vector<uint8_t> bytes = Contents(files().gif);
-    std::vector<uint8_t> indices(size_t{1024} * 768);
-    auto read = [](GifFileType* gif, GifByteType* into, int count) {
-        auto* in = static_cast<Input*>(gif->UserData);
-        const size_t n = std::min(static_cast<size_t>(count), in->bytes->size() - in->at);
-        std::memcpy(into, in->bytes->data() + in->at, n);
-        in->at += n;
-        return static_cast<int>(n);
-    };
-    for (auto _ : state) {
-        Input input{&bytes, 0};
+// A GIF in memory opened by giflib up to its first image's descriptor; closed with the object.
+class GifInMemory {
+public:
+    explicit GifInMemory(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
         int error = 0;
-        GifFileType* gif = DGifOpen(&input, read, &error);
-        bool ok = gif != nullptr;
+        gif_ = DGifOpen(this, Read, &error);
+        bool ok = gif_ != nullptr;
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        while (ok && DGifGetRecordType(gif, &type) == GIF_OK && type == EXTENSION_RECORD_TYPE) {
+        while (ok && DGifGetRecordType(gif_, &type) == GIF_OK && type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
-            ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
-            while (ok && block) ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+            ok = DGifGetExtension(gif_, &code, &block) == GIF_OK;
+            while (ok && block) ok = DGifGetExtensionNext(gif_, &block) == GIF_OK;
         }
-        ok = ok && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK;
-        for (int y = 0; ok && y < gif->Image.Height; ++y) ok = DGifGetLine(gif, indices.data() + y * 1024, 1024) == GIF_OK;
-        if (gif) DGifCloseFile(gif, nullptr);
+        ok_ = ok && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif_) == GIF_OK;
+    }
+    ~GifInMemory() {
+        if (gif_) DGifCloseFile(gif_, nullptr);
+    }
+    GifInMemory(const GifInMemory&) = delete;
+    GifInMemory& operator=(const GifInMemory&) = delete;
+
+    // The image descriptor was read.
+    bool ok() const { return ok_; }
+    GifFileType* get() const { return gif_; }
+
+private:
+    static int Read(GifFileType* gif, GifByteType* into, int count) {
+        auto* self = static_cast<GifInMemory*>(gif->UserData);
+        const size_t n = std::min(static_cast<size_t>(count), self->bytes_.size() - self->at_);
+        std::memcpy(into, self->bytes_.data() + self->at_, n);
+        self->at_ += n;
+        return static_cast<int>(n);
+    }
+
+    const std::vector<uint8_t>& bytes_;
+    size_t at_ = 0;
+    GifFileType* gif_ = nullptr;
+    bool ok_ = false;
+};
+
+// giflib alone, from memory to palette indices.
+void BM_DecodeGiflib_Gif1024x768(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = Contents(files().gif);
+    std::vector<uint8_t> indices(size_t{1024} * 768);
+    for (auto _ : state) {
+        GifInMemory gif(bytes);
+        bool ok = gif.ok();
+        for (int y = 0; ok && y < gif.get()->Image.Height; ++y)
+            ok = DGifGetLine(gif.get(), indices.data() + y * 1024, 1024) == GIF_OK;
         if (!ok) {
             state.SkipWithError("giflib failed");
             break;
@@ -193,38 +213,19 @@ void BM_DecodeGiflib_Gif1024x768(benchmark::State& state) {
 
 // The fast reader's own expander alone, over the same image's data joined as the reader joins it.
 void BM_DecodeExpand_Gif1024x768(benchmark::State& state) {
-    struct Input {
-        const std::vector<uint8_t>* bytes;
-        size_t at;
-    };
     const std::vector<uint8_t> bytes = Contents(files().gif);
-    Input input{&bytes, 0};
-    auto read = [](GifFileType* gif, GifByteType* into, int count) {
-        auto* in = static_cast<Input*>(gif->UserData);
-        const size_t n = std::min(static_cast<size_t>(count), in->bytes->size() - in->at);
-        std::memcpy(into, in->bytes->data() + in->at, n);
-        in->at += n;
-        return static_cast<int>(n);
-    };
-    int error = 0, codeSize = 0;
-    GifFileType* gif = DGifOpen(&input, read, &error);
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
     std::vector<uint8_t> codes;
-    bool ok = gif != nullptr;
-    while (ok && DGifGetRecordType(gif, &type) == GIF_OK && type == EXTENSION_RECORD_TYPE) {
-        int code = 0;
+    int codeSize = 0;
+    bool ok = false;
+    {
+        GifInMemory gif(bytes);
         GifByteType* block = nullptr;
-        ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
-        while (ok && block) ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+        ok = gif.ok() && DGifGetCode(gif.get(), &codeSize, &block) == GIF_OK;
+        while (ok && block) {
+            codes.insert(codes.end(), block + 1, block + 1 + block[0]);
+            ok = DGifGetCodeNext(gif.get(), &block) == GIF_OK;
+        }
     }
-    GifByteType* block = nullptr;
-    ok = ok && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK &&
-         DGifGetCode(gif, &codeSize, &block) == GIF_OK;
-    while (ok && block) {
-        codes.insert(codes.end(), block + 1, block + 1 + block[0]);
-        ok = DGifGetCodeNext(gif, &block) == GIF_OK;
-    }
-    if (gif) DGifCloseFile(gif, nullptr);
     const size_t data = codes.size();
     codes.resize(data + jbx::picture::gif::kExpandInputPadding);
     const size_t count = size_t{1024} * 768;

@@ -50,10 +50,6 @@ void frmCommands::resizeEvent(QResizeEvent* event) {
     tabs_->setInnerWidthTwips(pixelsToTwips(body_->width()));
 }
 
-void frmCommands::cmdApply_Click() { tabs_->cmdApply_Click(); }
-void frmCommands::cmdResApply_Click() { tabs_->cmdResApply_Click(); }
-void frmCommands::cmdClrApply_Click() { tabs_->cmdClrApply_Click(); }
-void frmCommands::cmdPark_Click() { tabs_->cmdPark_Click(); }
 void frmCommands::ApplyCurrentTab() { tabs_->ApplyCurrentTab(); }
 void frmCommands::EnableTab() { tabs_->EnableTab(); }
 void frmCommands::InsertImage() { pictures_->InsertImage(); }

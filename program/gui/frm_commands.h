@@ -27,11 +27,7 @@ public:
     CommandTabs& tabs() const { return *tabs_; }
     PictureList& pictures() const { return *pictures_; }
 
-    // The Apply of each tab, and of the current tab for the script window's INS.
-    void cmdApply_Click();
-    void cmdResApply_Click();
-    void cmdClrApply_Click();
-    void cmdPark_Click();
+    // The Apply of the current tab, for the script window's INS.
     void ApplyCurrentTab();
     void EnableTab();
     void InsertImage();

@@ -106,8 +106,11 @@ TEST_F(MainWindowTest, MenusCaptionsAndShortcuts) {
     }
     const char* tips[] = {"", "New", "Open", "Save", "Save As", "Print", "", "Run", "Step", "Stop", "", "Set Start",
                           "Set End", "", "Help", ""};
-    for (int b = 1; b <= 16; ++b)
-        if (w.button(b)) EXPECT_EQ(w.button(b)->toolTip().toStdString(), tips[b - 1]) << b;
+    for (int b = 1; b <= 16; ++b) {
+        if (w.button(b)) {
+            EXPECT_EQ(w.button(b)->toolTip().toStdString(), tips[b - 1]) << b;
+        }
+    }
     EXPECT_EQ(w.button(1), nullptr);  // separators
     EXPECT_EQ(w.button(16), nullptr);
     EXPECT_EQ(w.button(2)->menu()->actions().at(0)->text().toStdString(), "Script");
