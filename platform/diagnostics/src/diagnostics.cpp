@@ -70,9 +70,4 @@ std::vector<std::string> Capture::linesWith(std::string_view part) const {
     return found;
 }
 
-void Capture::clear() {
-    std::lock_guard lock(lines_->mutex);
-    lines_->lines.clear();
-}
-
 }  // namespace diagnostics

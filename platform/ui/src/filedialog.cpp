@@ -117,12 +117,7 @@ FileDialogAnswer FileDialogRecorder::show(const FileDialogRequest& request) {
     return answer;
 }
 
-void FileDialogRecorder::queueFile(const std::string& fileName) {
-    std::lock_guard lock(mutex_);
-    answers_.push_back(Choice{fileName, std::nullopt});
-}
-
-void FileDialogRecorder::queueFile(const std::string& fileName, int filterIndex) {
+void FileDialogRecorder::queueFile(const std::string& fileName, std::optional<int> filterIndex) {
     std::lock_guard lock(mutex_);
     answers_.push_back(Choice{fileName, filterIndex});
 }

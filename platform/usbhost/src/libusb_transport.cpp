@@ -310,14 +310,14 @@ private:
 class LibusbSubscription final : public usbfn::UsbSubscription {
 public:
     LibusbSubscription(std::shared_ptr<Context> context, usbfn::UsbEventHandler handler)
-        : context_(std::move(context)), handler_(std::make_shared<usbfn::GuardedHandler>(std::move(handler))) {}
+        : context_(std::move(context)), handler_(std::move(handler)) {}
 
     bool start() {
         const int r = libusb_hotplug_register_callback(
             context_->get(),
             static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
             static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
-            LIBUSB_HOTPLUG_MATCH_ANY, &LibusbSubscription::callback, handler_.get(), &callback_);
+            LIBUSB_HOTPLUG_MATCH_ANY, &LibusbSubscription::callback, &handler_, &callback_);
         if (r != LIBUSB_SUCCESS) return false;
         registered_ = true;
         thread_ = std::thread([this] {
@@ -330,7 +330,7 @@ public:
     }
 
     ~LibusbSubscription() override {
-        handler_->off();
+        handler_.off();
         if (registered_) libusb_hotplug_deregister_callback(context_->get(), callback_);
         stopping_ = true;
         if (thread_.joinable()) {
@@ -352,7 +352,7 @@ private:
     }
 
     std::shared_ptr<Context> context_;
-    std::shared_ptr<usbfn::GuardedHandler> handler_;
+    usbfn::GuardedHandler handler_;
     libusb_hotplug_callback_handle callback_ = 0;
     bool registered_ = false;
     std::atomic<bool> stopping_{false};

@@ -77,8 +77,11 @@ TEST_F(PrintWindowTest, CtrlPInTheStatusWindowPrintsTheLogAndEveryPrintoutNumber
     for (const auto& doc : docs) {
         EXPECT_GE(doc->pages, 3);
         int footers = 0;
-        for (const auto& l : doc->lines)
-            if (l.text.rfind("Page ", 0) == 0) EXPECT_EQ(l.text, "Page " + std::to_string(++footers));
+        for (const auto& l : doc->lines) {
+            if (l.text.rfind("Page ", 0) == 0) {
+                EXPECT_EQ(l.text, "Page " + std::to_string(++footers));
+            }
+        }
         EXPECT_EQ(footers, doc->pages);
         EXPECT_EQ(doc->lines.back().text, "End Of Status");
     }

@@ -37,7 +37,6 @@ public:
     std::string text() const;
     // The lines that contain `part`.
     std::vector<std::string> linesWith(std::string_view part) const;
-    void clear();
 
 private:
     struct Lines {

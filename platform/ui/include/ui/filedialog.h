@@ -68,9 +68,9 @@ std::shared_ptr<FileDialogs> fileDialogs();
 class FileDialogRecorder : public FileDialogs {
 public:
     FileDialogAnswer show(const FileDialogRequest& request) override;
-    void queueFile(const std::string& fileName);  // the user chooses this file
-    // ... with the filter at `filterIndex` selected when the dialog closes
-    void queueFile(const std::string& fileName, int filterIndex);
+    // The user chooses this file, with the filter at `filterIndex` selected when the dialog closes
+    // (by default the one it opened with).
+    void queueFile(const std::string& fileName, std::optional<int> filterIndex = std::nullopt);
     void queueCancel();
     std::vector<FileDialogRequest> requests() const;
     void clear();

@@ -33,17 +33,8 @@ inline std::optional<uint16_t> parseId(std::string_view text) {
     return v;
 }
 
-// Reads a 16-bit id setting; `fallback` when unset or malformed (the transport chooser says so).
-inline uint16_t idSetting(const char* name, uint16_t fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return fallback;
-    return parseId(text).value_or(fallback);
-}
-inline uint16_t vendorId() { return idSetting("JBX_USB_VENDOR_ID", kDefaultVendorId); }
-inline uint16_t productId() { return idSetting("JBX_USB_PRODUCT_ID", kProductId); }
-inline uint16_t loaderVendorId() { return idSetting("JBX_LOADER_VENDOR_ID", kDefaultLoaderVendorId); }
-inline uint16_t loaderProductId() { return idSetting("JBX_LOADER_PRODUCT_ID", kDefaultLoaderProductId); }
-
+// The four id settings, each with its default; the getters below and the transport chooser's check
+// of malformed values read this one table.
 struct IdSetting {
     const char* name;
     uint16_t fallback;
@@ -52,6 +43,17 @@ inline constexpr IdSetting kIdSettings[] = {{"JBX_USB_VENDOR_ID", kDefaultVendor
                                             {"JBX_USB_PRODUCT_ID", kProductId},
                                             {"JBX_LOADER_VENDOR_ID", kDefaultLoaderVendorId},
                                             {"JBX_LOADER_PRODUCT_ID", kDefaultLoaderProductId}};
+
+// Reads a 16-bit id setting; its fallback when unset or malformed (the transport chooser says so).
+inline uint16_t idSetting(const IdSetting& setting) {
+    const char* text = std::getenv(setting.name);
+    if (!text || !*text) return setting.fallback;
+    return parseId(text).value_or(setting.fallback);
+}
+inline uint16_t vendorId() { return idSetting(kIdSettings[0]); }
+inline uint16_t productId() { return idSetting(kIdSettings[1]); }
+inline uint16_t loaderVendorId() { return idSetting(kIdSettings[2]); }
+inline uint16_t loaderProductId() { return idSetting(kIdSettings[3]); }
 
 // ---- endpoints and pipes ----
 constexpr uint8_t kDataOutEndpoint = 0x02;  // PIPE00, pipe index 0: frame data
