@@ -12,8 +12,10 @@ void PixelArray::ReDim(int width, int height) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    // What is kept is cleared in one fill; what is added comes cleared.
+    const size_t kept = std::min(pixels_.size(), n);
+    if (kept) std::memset(static_cast<void*>(pixels_.data()), 0, kept * sizeof(PixelBGR));
     pixels_.resize(n);
-    if (n) std::memset(static_cast<void*>(pixels_.data()), 0, n * sizeof(PixelBGR));  // one fill, not one per pixel
 }
 
 namespace Module2 {

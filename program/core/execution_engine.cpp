@@ -262,14 +262,12 @@ void ExecutionEngine::continuePass() {
         if (const std::optional<CommandWord> word = FindCommandWord(e.Command))
             passResult_ = executors_.Execute(*word, e.Argument);
         if (settings_.g_iCmdDelay > 0) {
-            m_bCommandDelayWait = true;
             commandDelayTimer_.start();
             return;
         }
     }
     // Only a last command that failed on the device ends the run.
     if (passResult_ == 0) {
-        ReportExecError(ExecFailed);
         StopExecution();
         finishRun();
         return;
@@ -284,7 +282,6 @@ void ExecutionEngine::afterPass() {
     emit passExecuted(lastPassStarted_);
     if (settings_.g_bContinuous || m_lPassNumber <= settings_.g_iIterations) {
         if (settings_.g_iExecDelay > 0) {
-            m_bIterationDelayWait = true;
             iterationDelayTimer_.start();
             return;
         }
@@ -302,14 +299,10 @@ void ExecutionEngine::afterPassDelay() {
 }
 
 void ExecutionEngine::CommandDelayTimer_Timer() {
-    m_bCommandDelayWait = false;
-    commandDelayTimer_.stop();
     if (running_) continuePass();
 }
 
 void ExecutionEngine::IterationDelayTimer_Timer() {
-    m_bIterationDelayWait = false;
-    iterationDelayTimer_.stop();
     if (running_) afterPassDelay();
 }
 

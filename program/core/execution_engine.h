@@ -56,7 +56,6 @@ public:
 
     // True from the start of a run until its end line is written (also while it winds down after Stop).
     bool isRunning() const { return running_; }
-    int32_t passNumber() const { return m_lPassNumber; }
     int16_t execRow() const { return g_iExecRow; }
     const std::vector<CommandEntry>& commandBuffer() const { return m_aCommandBuffer; }
 
@@ -103,8 +102,6 @@ private:
     bool m_bStart = false;
     int32_t m_lPassNumber = 0;
     int16_t m_iProgressStep = 0;
-    bool m_bCommandDelayWait = false;
-    bool m_bIterationDelayWait = false;
     int16_t g_iExecRow = -1;
     std::vector<CommandEntry> m_aCommandBuffer;
 

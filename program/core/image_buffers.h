@@ -24,7 +24,6 @@ public:
     // Entries are only ever added: the first image under a key stays.
     void add(const QString& key, FrameImage image) { entries_.insert(key.toCaseFolded(), std::move(image)); }
     qsizetype size() const { return entries_.size(); }
-    void clear() { entries_.clear(); }
 
 private:
     QHash<QString, FrameImage> entries_;

@@ -2,6 +2,7 @@
 // loads, and what ResizeWindows changes when the main window is resized (only from MinResizeWidth on).
 #pragma once
 
+#include <QRect>
 #include <cmath>
 
 #include "core/program_state.h"
@@ -13,6 +14,10 @@ inline constexpr int kTwipsPerPixel = 15;
 // Twips to whole pixels, halves to even (as the platform rounds a length it stores).
 inline int twipsToPixels(double twips) { return static_cast<int>(std::nearbyint(twips / kTwipsPerPixel)); }
 inline double pixelsToTwips(int pixels) { return double(pixels) * kTwipsPerPixel; }
+// A control's place given in twips, in pixels.
+inline QRect twipsRect(double left, double top, double width, double height) {
+    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
+}
 
 struct TwipsRect {
     double left = 0, top = 0, width = 0, height = 0;

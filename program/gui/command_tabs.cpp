@@ -13,20 +13,14 @@
 
 #include <limits>
 
+#include "core/block_list.h"
 #include "core/layout.h"
 #include "core/picture_list.h"
+#include "core/script_document.h"
 
 namespace program {
 
 namespace {
-
-constexpr int16_t kCommandRow = 1;
-constexpr int16_t kArgumentRow = 2;
-constexpr int kMaxBlock = 16;
-
-QRect Twips(int left, int top, int width, int height) {
-    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
-}
 
 // A caption-less frame.
 QFrame* Frame(QWidget* parent, const QRect& geometry) {
@@ -68,30 +62,30 @@ CommandTabs::CommandTabs(Hooks hooks, QWidget* parent) : QWidget(parent), hooks_
     setObjectName("CommandTabs");
     sstCommands_ = new QTabWidget(this);
     sstCommands_->setObjectName("sstCommands");
-    sstCommands_->setGeometry(Twips(120, 3240, 4400, 3800));
+    sstCommands_->setGeometry(twipsRect(120, 3240, 4400, 3800));
     sstCommands_->tabBar()->setExpanding(true);
     sstCommands_->setStyleSheet(QString("QTabBar::tab { height: %1px; }").arg(twipsToPixels(520) - 8));
 
     // Load: the command options above the arguments.
     QWidget* load = buildArgumentTab(LoadTab, 720);
-    QFrame* loadCommands = Frame(load, Twips(120, 120, 3500, 480));
-    optLoadCom_[0] = Option(loadCommands, "Load", "optLoadCom_0", Twips(120, 90, 1200, 300));
-    optLoadCom_[1] = Option(loadCommands, "Load and Reset", "optLoadCom_1", Twips(1560, 90, 1800, 300));
+    QFrame* loadCommands = Frame(load, twipsRect(120, 120, 3500, 480));
+    optLoadCom_[0] = Option(loadCommands, "Load", "optLoadCom_0", twipsRect(120, 90, 1200, 300));
+    optLoadCom_[1] = Option(loadCommands, "Load and Reset", "optLoadCom_1", twipsRect(1560, 90, 1800, 300));
     sstCommands_->addTab(load, "&Load");
 
     sstCommands_->addTab(buildArgumentTab(ResetTab, 120), "&Reset");
 
     QWidget* clear = buildArgumentTab(ClearTab, 720);
-    QFrame* clearCommands = Frame(clear, Twips(120, 120, 3500, 480));
-    optClrCom_[0] = Option(clearCommands, "Clear", "optClrCom_0", Twips(120, 90, 1200, 300));
-    optClrCom_[1] = Option(clearCommands, "Clear and Reset", "optClrCom_1", Twips(1560, 90, 1800, 300));
+    QFrame* clearCommands = Frame(clear, twipsRect(120, 120, 3500, 480));
+    optClrCom_[0] = Option(clearCommands, "Clear", "optClrCom_0", twipsRect(120, 90, 1200, 300));
+    optClrCom_[1] = Option(clearCommands, "Clear and Reset", "optClrCom_1", twipsRect(1560, 90, 1800, 300));
     sstCommands_->addTab(clear, "&Clear");
 
     auto* floatTab = new QWidget;
-    QFrame* parkFrame = Frame(floatTab, Twips(120, 120, 4000, 2400));
+    QFrame* parkFrame = Frame(floatTab, twipsRect(120, 120, 4000, 2400));
     cmdPark_ = new QPushButton("&Float Mirrors", parkFrame);
     cmdPark_->setObjectName("cmdPark");
-    cmdPark_->setGeometry(Twips(1090, 710, 1815, 975));
+    cmdPark_->setGeometry(twipsRect(1090, 710, 1815, 975));
     connect(cmdPark_, &QPushButton::clicked, this, &CommandTabs::cmdPark_Click);
     sstCommands_->addTab(floatTab, "&Float Mirrors");
 
@@ -139,33 +133,33 @@ QWidget* CommandTabs::buildArgumentTab(int tab, int argumentTop) {
 
     auto* page = new QWidget;
     Arguments& a = args_[static_cast<size_t>(tab)];
-    QFrame* frame = Frame(page, Twips(120, argumentTop, 3500, 1900));
+    QFrame* frame = Frame(page, twipsRect(120, argumentTop, 3500, 1900));
     const QString prefix = kOptions[tab];
-    a.option[0] = Option(frame, "Single Block", prefix + "_0", Twips(120, 120, 1600, 300));
-    a.option[1] = Option(frame, "Multiple Blocks", prefix + "_1", Twips(120, 540, 1800, 300));
-    a.option[2] = Option(frame, "Global", prefix + "_2", Twips(120, 1380, 1600, 300));
+    a.option[0] = Option(frame, "Single Block", prefix + "_0", twipsRect(120, 120, 1600, 300));
+    a.option[1] = Option(frame, "Multiple Blocks", prefix + "_1", twipsRect(120, 540, 1800, 300));
+    a.option[2] = Option(frame, "Global", prefix + "_2", twipsRect(120, 1380, 1600, 300));
     auto* group = new QButtonGroup(this);
     for (QRadioButton* option : a.option) group->addButton(option);
 
     a.single = new QLineEdit(frame);
     a.single->setObjectName(kSingle[tab]);
     a.single->setReadOnly(true);  // only the spinner writes it
-    a.single->setGeometry(Twips(1860, 90, 600, 330));
+    a.single->setGeometry(twipsRect(1860, 90, 600, 330));
 
     a.spinner = new QScrollBar(Qt::Vertical, frame);
     a.spinner->setObjectName(QString("scrChangeBlocks_%1").arg(tab));
-    a.spinner->setRange(1, kMaxBlock);
+    a.spinner->setRange(1, MaxBlock);
     a.spinner->setSingleStep(1);
     a.spinner->setPageStep(1);
     a.spinner->setValue(1);
-    a.spinner->setGeometry(Twips(2475, 75, 255, 360));
+    a.spinner->setGeometry(twipsRect(2475, 75, 255, 360));
     connect(a.spinner, &QScrollBar::valueChanged, this, [this, tab] { scrChangeBlocks_Change(tab); });
 
     a.multiple = new QLineEdit(frame);
     a.multiple->setObjectName(kMultiple[tab]);
     a.multiple->setMaxLength(std::numeric_limits<int>::max());  // the length rule is the validator's
     a.multiple->setValidator(new BlockListLength(a.multiple));
-    a.multiple->setGeometry(Twips(420, 900, 2900, 330));
+    a.multiple->setGeometry(twipsRect(420, 900, 2900, 330));
     connect(a.multiple, &QLineEdit::textChanged, this, [this, tab] { Multiple_Change(tab); });
     // The validator rejects nothing but a change past the length limit.
     connect(a.multiple, &QLineEdit::inputRejected, this, [this] {
@@ -176,7 +170,7 @@ QWidget* CommandTabs::buildArgumentTab(int tab, int argumentTop) {
 
     QPushButton* apply = new QPushButton("&Apply", page);
     apply->setObjectName(kApply[tab]);
-    apply->setGeometry(Twips(3720, 2760, 735, 375));
+    apply->setGeometry(twipsRect(3720, 2760, 735, 375));
     apply_[static_cast<size_t>(tab)] = apply;
     static void (CommandTabs::*const kHandlers[])() = {&CommandTabs::cmdApply_Click, &CommandTabs::cmdResApply_Click,
                                                        &CommandTabs::cmdClrApply_Click};

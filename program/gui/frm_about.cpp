@@ -13,10 +13,6 @@ namespace program {
 
 namespace {
 
-QRect twips(double left, double top, double width, double height) {
-    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-}
-
 QFont sansSerif(double points, bool bold) {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
@@ -41,7 +37,7 @@ frmAbout::frmAbout(DeviceControl& control, ProgramUi& ui, std::string appFolder,
     setPalette(white);
 
     title_ = new QLabel(QStringLiteral("Veltrix 4700"), this);
-    title_->setGeometry(twips(0, 0, 4965, 540));
+    title_->setGeometry(twipsRect(0, 0, 4965, 540));
     title_->setFont(sansSerif(18, true));
     title_->setAlignment(Qt::AlignCenter);
     title_->setAutoFillBackground(true);
@@ -55,9 +51,9 @@ frmAbout::frmAbout(DeviceControl& control, ProgramUi& ui, std::string appFolder,
     const double tops[] = {1440, 1680, 1920, 2160, 2400};
     for (int i = 0; i < 5; ++i) {
         captions_[i] = new QLabel(QString::fromLatin1(captions[i]), this);
-        captions_[i]->setGeometry(twips(840, tops[i], 1605, 225));
+        captions_[i]->setGeometry(twipsRect(840, tops[i], 1605, 225));
         values_[i] = new QLabel(this);
-        values_[i]->setGeometry(twips(2520, tops[i], 1605, 225));
+        values_[i]->setGeometry(twipsRect(2520, tops[i], 1605, 225));
         for (auto* l : {captions_[i], values_[i]}) {
             l->setFont(sansSerif(8.25, true));
             l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -67,23 +63,23 @@ frmAbout::frmAbout(DeviceControl& control, ProgramUi& ui, std::string appFolder,
     const QColor lineColours[] = {Qt::white, QColor(0x80, 0x80, 0x80)};
     for (int i = 0; i < 2; ++i) {
         auto* line = new QFrame(this);
-        line->setGeometry(twips(120, 2940 + 15 * i, 4755, 15));
+        line->setGeometry(twipsRect(120, 2940 + 15 * i, 4755, 15));
         line->setAutoFillBackground(true);
         QPalette p = line->palette();
         p.setColor(QPalette::Window, lineColours[i]);
         line->setPalette(p);
     }
     disclaimer_ = new QLabel(this);
-    disclaimer_->setGeometry(twips(120, 3240, 4815, 945));
+    disclaimer_->setGeometry(twipsRect(120, 3240, 4815, 945));
     disclaimer_->setWordWrap(true);
     QPalette greyText = disclaimer_->palette();
     greyText.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     disclaimer_->setPalette(greyText);
 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
-    ok_->setGeometry(twips(1163, 4320, 1305, 345));
+    ok_->setGeometry(twipsRect(1163, 4320, 1305, 345));
     sysInfo_ = new QPushButton(QStringLiteral("&System Info..."), this);
-    sysInfo_->setGeometry(twips(2603, 4320, 1305, 345));
+    sysInfo_->setGeometry(twipsRect(2603, 4320, 1305, 345));
     ok_->setDefault(true);
     connect(ok_, &QPushButton::clicked, this, &QWidget::close);
     connect(sysInfo_, &QPushButton::clicked, this, [this] { StartSysInfo(MachineRegistryPath(appFolder_), starter_, ui_); });

@@ -15,10 +15,6 @@ namespace program {
 
 namespace {
 
-QRect twipsRect(int left, int top, int width, int height) {
-    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
-}
-
 struct ButtonSpec {
     int index;
     const char* face;  // "" for a picture

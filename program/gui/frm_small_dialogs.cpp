@@ -44,7 +44,7 @@ frmAdjust::frmAdjust(ProgramUi& ui, QWidget* parent) : QDialog(parent), ui_(ui) 
     setModal(false);
     edit_ = new QLineEdit(this);
     list_ = new QListWidget(this);
-    for (int v = 40; v <= 200; v += 20) list_->addItem(QString::number(v));
+    for (int v = kMinCutoff; v <= kMaxCutoff; v += 20) list_->addItem(QString::number(v));
     apply_ = button("&Apply", this);
     cancel_ = button("&Cancel", this);
     // Picking a line puts it into the edit field, as in a combo box whose list is always open.

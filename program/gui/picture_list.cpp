@@ -13,20 +13,15 @@
 #include "core/layout.h"
 #include "core/preview.h"
 #include "core/program_ui.h"
+#include "core/script_document.h"
 
 namespace program {
 
 namespace {
 
-constexpr int16_t kCommandRow = 1;
-constexpr int16_t kArgumentRow = 2;
 // OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_NOREADONLYRETURN
 constexpr uint32_t kDialogFlags = 36868;
 constexpr int kConvertedFileFilter = 4;
-
-QRect Twips(int left, int top, int width, int height) {
-    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
-}
 
 // The window's file dialog: every setting each use needs, an empty file name and the first filter.
 ui::FileDialogRequest DialogRequest(ui::FileDialogKind kind, const char* title, const char* filter) {
@@ -110,7 +105,7 @@ PictureList::PictureList(Hooks hooks, ProgramUi& ui, QString programFolder, QWid
     chkMirror_ = new QCheckBox(this);
     chkMirror_->setObjectName("chkMirror");
     chkMirror_->setToolTip("Check to insert mirror image");
-    chkMirror_->setGeometry(Twips(360, 120, 255, 255));
+    chkMirror_->setGeometry(twipsRect(360, 120, 255, 255));
 
     connect(button("&INS", "cmdInsert", "Insert Image", 720, 495), &QPushButton::clicked, this, [this] { cmdInsert_Click(); });
     connect(button("&Con", "cmdConvert", "Convert Image", 1320, 495), &QPushButton::clicked, this, [this] { cmdConvert_Click(); });
@@ -122,11 +117,11 @@ PictureList::PictureList(Hooks hooks, ProgramUi& ui, QString programFolder, QWid
 
     auto* frame = new ImageBorderShape(Qt::black, this);
     frame->setObjectName("frameAroundPictures");
-    frame->setGeometry(Twips(120, 480, 4575, 2655));
+    frame->setGeometry(twipsRect(120, 480, 4575, 2655));
 
     static constexpr int kLefts[] = {240, 1680, 3120};
     for (int i = 0; i < kSlots; ++i) {
-        const QRect place = Twips(kLefts[i % 3], i < 3 ? 600 : 1800, 1455, 1215);
+        const QRect place = twipsRect(kLefts[i % 3], i < 3 ? 600 : 1800, 1455, 1215);
         auto* view = new PictureView(this);
         view->setObjectName(QString("imgPics_%1").arg(i));
         view->setGeometry(place);
@@ -145,7 +140,7 @@ PictureList::PictureList(Hooks hooks, ProgramUi& ui, QString programFolder, QWid
 
     imgBig_ = new PictureView(this);
     imgBig_->setObjectName("imgBig");
-    imgBig_->setGeometry(Twips(240, 600, 4335, 2415));
+    imgBig_->setGeometry(twipsRect(240, 600, 4335, 2415));
     imgBig_->hide();
     imgBig_->raise();
     connect(imgBig_, &PictureView::doubleClicked, this, &PictureList::imgBig_DblClick);
@@ -157,7 +152,7 @@ QPushButton* PictureList::button(const QString& caption, const QString& name, co
     auto* b = new QPushButton(caption, this);
     b->setObjectName(name);
     b->setToolTip(tooltip);
-    b->setGeometry(Twips(left, 120, width, 255));
+    b->setGeometry(twipsRect(left, 120, width, 255));
     return b;
 }
 

@@ -102,7 +102,6 @@ public:
     ImageBorderShape* ImageBorder(int i) const { return borders_[static_cast<size_t>(i)]; }
     PictureView* imgBig() const { return imgBig_; }
     QCheckBox* chkMirror() const { return chkMirror_; }
-    PictureBox& picOriginal() { return picOriginal_; }
 
 private:
     void ConvertToSourceFile();
