@@ -114,23 +114,27 @@ void LoadGeneric(benchmark::State& state, const std::string& path, jbx::picture:
     }
 }
 
+// The whole file; empty when it cannot be read whole.
 std::vector<uint8_t> Contents(const std::string& path) {
-    std::vector<uint8_t> bytes(1);
     jbx::files::FileDescriptor fd(jbx::files::OpenForReading(automation::utf8ToUtf16(path)));
     const auto size = fd ? jbx::files::RegularFileSize(fd.get()) : std::nullopt;
-    if (!size) return bytes;
-    bytes.resize(static_cast<size_t>(*size));
-    jbx::files::ReadUpTo(fd.get(), bytes.data(), bytes.size());
+    if (!size) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(*size));
+    if (jbx::files::ReadUpTo(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return {};
     return bytes;
 }
 
 // Reading the file into a kept buffer: the floor of every path.
 void ReadFile(benchmark::State& state, const std::string& path) {
     std::vector<uint8_t> buffer(Contents(path).size());
+    if (buffer.empty()) state.SkipWithError(("cannot read " + path).c_str());
     const std::u16string name = automation::utf8ToUtf16(path);
     for (auto _ : state) {
         jbx::files::FileDescriptor fd(jbx::files::OpenForReading(name));
-        benchmark::DoNotOptimize(jbx::files::ReadUpTo(fd.get(), buffer.data(), buffer.size()));
+        if (jbx::files::ReadUpTo(fd.get(), buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) {
+            state.SkipWithError(("cannot read " + path).c_str());
+            break;
+        }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));

@@ -219,26 +219,16 @@ TEST_F(RegistryTest, AnUnwritablePathFailsToSave) {
 
 TEST_F(RegistryTest, DefaultPathHonoursTheSetting) {
     EXPECT_EQ(RegistryStore::defaultPath(), registry_.path());
-    unsetenv("JBX_CLASS_REGISTRY");
-    const char* xdg = getenv("XDG_DATA_HOME");
-    const std::string savedXdg = xdg ? xdg : "";
-    setenv("XDG_DATA_HOME", "/data/home", 1);
+    jbxtest::ScopedEnv noSetting("JBX_CLASS_REGISTRY", nullptr);
+    jbxtest::ScopedEnv xdg("XDG_DATA_HOME", "/data/home");
     EXPECT_EQ(RegistryStore::defaultPath(), "/data/home/jbx4700/classes.reg");
     // Without an absolute XDG_DATA_HOME: under the home folder, and without a home the current folder.
     setenv("XDG_DATA_HOME", "relative", 1);
-    const char* home = getenv("HOME");
-    const std::string savedHome = home ? home : "";
-    setenv("HOME", "/home/someone", 1);
+    jbxtest::ScopedEnv home("HOME", "/home/someone");
     EXPECT_EQ(RegistryStore::defaultPath(), "/home/someone/.local/share/jbx4700/classes.reg");
     unsetenv("HOME");
     EXPECT_EQ(RegistryStore::defaultPath(),
               (std::filesystem::current_path() / ".local/share/jbx4700/classes.reg").string());
-    if (home) setenv("HOME", savedHome.c_str(), 1);
-    if (xdg)
-        setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
-    setenv("JBX_CLASS_REGISTRY", registry_.path().c_str(), 1);
 }
 
 // ---- type libraries ----

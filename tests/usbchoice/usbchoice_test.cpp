@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "../support/scoped_env.h"
+#include "../support/temp_dir.h"
 #include "diagnostics/diagnostics.h"
 #include "simboard/simboard.h"
 #include "usbchoice/usbchoice.h"
@@ -43,14 +43,12 @@ TEST(TransportSetting, ChoosesTheSimulatedBoardOrRealUsb) {
 }
 
 TEST(TraceSetting, SimulatedBoardsWriteWhatTheyReceived) {
-    char name[] = "/tmp/usbfn-trace-XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const jbxtest::TempDir dir("usbfn-trace");
+    const std::string name = dir.file("trace.log");
     {
         ScopedEnv transport("JBX_USB_TRANSPORT", "sim");
         ScopedEnv boards("JBX_SIM_BOARDS", "2");
-        ScopedEnv trace("JBX_SIM_TRACE", name);
+        ScopedEnv trace("JBX_SIM_TRACE", name.c_str());
         simboard::SimBus::instance().reset();
         usbfn::setTransport(nullptr);
         usbchoice::install();
@@ -71,7 +69,6 @@ TEST(TraceSetting, SimulatedBoardsWriteWhatTheyReceived) {
     }
     simboard::SimBus::instance().clear();
     usbfn::setTransport(nullptr);
-    std::remove(name);
 }
 
 // Ids are hexadecimal with or without 0x, as lsusb and udev write them; a malformed id setting is

@@ -40,11 +40,10 @@ public:
     void EnableMenuToolbar(bool enable) override { enabling.push_back(enable); }
     void messageBox(const QString& text, const QString& caption, uint32_t style) override {
         boxes.push_back({text, caption, style});
-        if (onBox) onBox();
     }
     void showRow(int row) override { rowsShown.push_back(row); }
-    void stateChanged() override { ++stateChanges; }
-    void progressChanged() override { ++progressChanges; }
+    void stateChanged() override {}
+    void progressChanged() override {}
 
     std::vector<QString> boxTexts() const {
         std::vector<QString> out;
@@ -55,9 +54,6 @@ public:
     std::vector<Box> boxes;
     std::vector<bool> enabling;
     std::vector<int> rowsShown;
-    int stateChanges = 0;
-    int progressChanges = 0;
-    std::function<void()> onBox;
 };
 
 // What the board received, one short line per request: the command with its 1-based block ("all" for

@@ -35,8 +35,6 @@ protected:
         });
     }
 
-    static std::vector<std::string> statusLinesOf(program::Session& session) { return session.status().linesUtf8(); }
-
     bool connected_ = false;
 };
 

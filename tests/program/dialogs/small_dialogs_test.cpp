@@ -30,7 +30,7 @@ TEST_F(DialogTest, DiagnosticsButtonsRunTheListingsWithTheEndpointOfTheirOwnList
     // What each listing writes, run directly, to compare with what the buttons write.
     const auto listing = [&](auto run) {
         run();
-        return statusLinesOf(session);
+        return windowStatusLines();
     };
     const auto endPoint6 = listing([&] { session.listings().GetEndPointDesc(6); });
     const auto status2 = listing([&] { session.listings().GetEndPointStatus(2); });
@@ -46,13 +46,13 @@ TEST_F(DialogTest, DiagnosticsButtonsRunTheListingsWithTheEndpointOfTheirOwnList
         d.List1(0)->scrollToLine(1);  // the Descriptors list scrolled to "6"
         EXPECT_EQ(d.List1(0)->currentItem()->text().toStdString(), "6");
         d.Command(2)->click();
-        seen.push_back(statusLinesOf(session));
+        seen.push_back(windowStatusLines());
         d.Command(5)->click();
-        seen.push_back(statusLinesOf(session));
+        seen.push_back(windowStatusLines());
         d.Command(1)->click();
-        seen.push_back(statusLinesOf(session));
+        seen.push_back(windowStatusLines());
         d.Command(7)->click();
-        seen.push_back(statusLinesOf(session));
+        seen.push_back(windowStatusLines());
         EXPECT_TRUE(d.isVisible());  // no button closes the dialog
         const char* captions[] = {"Device", "End Point", "Configuration", "Device", "End Point", "Get Status",
                                   "Firmware Revision", "Reboot"};
@@ -123,7 +123,7 @@ TEST_F(DialogTest, EEPromAddressFollowsTheReadBack) {
         d.Command1()->click();
     });
     w.action("mnuSetEEAdd")->trigger();
-    EXPECT_EQ(statusLinesOf(w.session()), std::vector<std::string>{"EEProm Address set to 0x01"});
+    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"EEProm Address set to 0x01"});
     EXPECT_EQ(board->eepromAddress(), 1);
 
     whenModal<frmEEPromAdd>([](frmEEPromAdd& d) {
@@ -132,7 +132,7 @@ TEST_F(DialogTest, EEPromAddressFollowsTheReadBack) {
         d.Command1()->click();
     });
     w.action("mnuSetEEAdd")->trigger();
-    EXPECT_EQ(statusLinesOf(w.session()), std::vector<std::string>{"EEProm Address set to 0x03"});
+    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"EEProm Address set to 0x03"});
 }
 
 TEST_F(DialogTest, EEPromAddressWithoutABoardShowsTheFirstLineAndReportsTheError) {
@@ -145,7 +145,7 @@ TEST_F(DialogTest, EEPromAddressWithoutABoardShowsTheFirstLineAndReportsTheError
     });
     w.action("mnuSetEEAdd")->trigger();
     EXPECT_TRUE(closed);
-    EXPECT_EQ(statusLinesOf(w.session()), std::vector<std::string>{"Error setting EEProm Address"});
+    EXPECT_EQ(windowStatusLines(), std::vector<std::string>{"Error setting EEProm Address"});
 }
 
 TEST_F(DialogTest, TheFrequencyDialogWithoutFrequencyMembersSelectsNothingAndSaysSoOnApply) {
