@@ -1,7 +1,8 @@
 // Passes per second of the execution engine in counted running with both delays 0, against the simulated
 // board and against a control that answers at once (the program's own share): (a) an image of a 1024 x 768 picture, "Load" and "Blocks 1-3"; (b) "Load Global" then "Reset
-// Global". Beside each figure stands the USB 2.0 high-speed wire time of the same pass (about 53 MB/s of
-// bulk payload, every command at least one 125 us microframe) and the host's share of it.
+// Global". Beside the board's figures stands the USB 2.0 high-speed wire time of what the board received
+// in one pass (about 53 MB/s of bulk payload, every command at least one 125 us microframe) and the
+// host's share of it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -50,9 +51,19 @@ public:
 
 struct Script {
     std::vector<std::pair<bool, QString>> rows;  // command row?, text
-    int commands;                                // board commands per pass after the first
-    double bytes;                                // bulk bytes per pass after the first
 };
+
+// The wire time of what the board received: every vendor command at least one microframe, the bulk
+// payload at about 53 MB/s.
+double wireMicroseconds(const simboard::SimBoard& board) {
+    int commands = 0;
+    double bytes = 0;
+    for (const simboard::Request& r : board.requests()) {
+        if (r.kind == simboard::Request::Kind::BulkOut) bytes += double(r.data.size());
+        if (r.kind == simboard::Request::Kind::Control && (r.setup.bmRequestType & 0xE0) == 0x40) ++commands;
+    }
+    return commands * 125.0 + bytes / 53e6 * 1e6;
+}
 
 void runScript(benchmark::State& state, const Script& script, bool board) {
     jbxbench::ControlSession session;
@@ -86,6 +97,20 @@ void runScript(benchmark::State& state, const Script& script, bool board) {
         session.board->clearRequests();
     };
     run();
+    // One pass after the first, as the measured runs make them, is what the wire carries per pass.
+    double wireUs = 0;
+    if (board) {
+        settings.g_iIterations = 1;
+        engine.StartExecution(false);
+        if (engine.isRunning()) {
+            QEventLoop loop;
+            QObject::connect(&engine, &ExecutionEngine::runFinished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        wireUs = wireMicroseconds(*session.board);
+        session.board->clearRequests();
+        settings.g_iIterations = 200;
+    }
     int64_t passes = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -94,12 +119,13 @@ void runScript(benchmark::State& state, const Script& script, bool board) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         passes += settings.g_iIterations;
     }
-    const double wireUs = script.commands * 125.0 + script.bytes / 53e6 * 1e6;
     const double hostUs = seconds / double(passes) * 1e6;
     state.counters["passes_per_s"] = double(passes) / seconds;
     state.counters["host_us_per_pass"] = hostUs;
-    state.counters["wire_us_per_pass"] = wireUs;
-    state.counters["host_share_of_wire_%"] = hostUs / wireUs * 100.0;
+    if (board && wireUs > 0) {
+        state.counters["wire_us_per_pass"] = wireUs;
+        state.counters["host_share_of_wire_%"] = hostUs / wireUs * 100.0;
+    }
 }
 
 QString picturePath() {
@@ -115,13 +141,13 @@ QString picturePath() {
 
 // Argument 1: through the control to the simulated board; 0: the program alone (InstantControl).
 void BM_ImageLoadBlocks1to3(benchmark::State& state) {
-    runScript(state, {{{true, "Image"}, {false, picturePath()}, {true, "Load"}, {false, "Blocks 1-3"}}, 3, 3 * 6144.0},
+    runScript(state, {{{true, "Image"}, {false, picturePath()}, {true, "Load"}, {false, "Blocks 1-3"}}},
               state.range(0) != 0);
 }
 BENCHMARK(BM_ImageLoadBlocks1to3)->ArgName("board")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadGlobalResetGlobal(benchmark::State& state) {
-    runScript(state, {{{true, "Load"}, {false, "Global"}, {true, "Reset"}, {false, "Global"}}, 2, 98304.0},
+    runScript(state, {{{true, "Load"}, {false, "Global"}, {true, "Reset"}, {false, "Global"}}},
               state.range(0) != 0);
 }
 BENCHMARK(BM_LoadGlobalResetGlobal)->ArgName("board")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,14 +1,9 @@
 // The board link and the board commands against the simulated board: what arrives, in order, byte for
 // byte, and what the control shows when a step fails.
-#include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's count of live heap bytes (its header does not come with every compiler).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 #include <algorithm>
 #include <numeric>
 
+#include "../support/heap.h"
 #include "control_fixture.h"
 #include "usbfn/protocol.h"
 #include "usbfn/usbfn.h"
@@ -149,16 +144,6 @@ TEST_F(BoardTest, LoadFrameSendsTheWholeFrameInTwoWrites) {
     EXPECT_EQ(bulkWrites(*board_).size(), 2u);
 }
 
-// The heap the process has in use, in bytes (under AddressSanitizer without its quarantine of freed blocks).
-size_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
-
 TEST_F(BoardTest, AHostLoadingFramesForHoursStaysTheSameSize) {
     wholeRecord_.reset();  // as the program runs: nobody compares every request
     const std::vector<uint8_t> frame = loadPattern();
@@ -168,9 +153,9 @@ TEST_F(BoardTest, AHostLoadingFramesForHoursStaysTheSameSize) {
         return true;
     };
     ASSERT_TRUE(loadFrames(100));
-    const size_t before = heapInUse();
+    const size_t before = jbxtest::heapInUse();
     ASSERT_TRUE(loadFrames(99900));
-    const size_t after = heapInUse();
+    const size_t after = jbxtest::heapInUse();
     EXPECT_LT(after, before + (size_t{4} << 20)) << "grew from " << before << " to " << after << " bytes";
     EXPECT_LE(board_->requests().size(), 64u);  // the last requests only
     EXPECT_EQ(board_->frameMemory(), frame);

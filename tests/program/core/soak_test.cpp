@@ -1,21 +1,14 @@
-// A long continuous run on the simulated board: the process's memory stays flat, the status window holds
+// A long continuous run on the simulated board: the process's heap stays flat, the status window holds
 // only the last pass and the picture is buffered once.
 #include "run_fixture.h"
 
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <fstream>
+#include "../../support/heap.h"
 
 namespace program::testing {
 namespace {
-
-long residentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 TEST_F(EngineTest, TenThousandContinuousPassesKeepMemoryFlat) {
     QTemporaryDir dir;
@@ -30,12 +23,12 @@ TEST_F(EngineTest, TenThousandContinuousPassesKeepMemoryFlat) {
 
     keepHistory_ = false;
     constexpr int kPasses = 10000;
-    long warm = 0, last = 0;
+    size_t warm = 0, last = 0;
     QObject::connect(engine_.get(), &ExecutionEngine::passExecuted, [&](int32_t pass) {
         board_->clearRequests();  // the board's own log is the test's, not the program's
-        if (pass == 1000) warm = residentKiB();
+        if (pass == 1000) warm = jbxtest::heapInUse();
         if (pass == kPasses) {
-            last = residentKiB();
+            last = jbxtest::heapInUse();
             engine_->StopExecution();
         }
     });
@@ -45,13 +38,8 @@ TEST_F(EngineTest, TenThousandContinuousPassesKeepMemoryFlat) {
     EXPECT_EQ(lines().size(), 2u + 6u + 2u);  // header, three blocks (the image is not sent again), " ", end
     EXPECT_EQ(engine_->imageBuffers().size(), 1);
     ASSERT_GT(warm, 0);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed blocks in quarantine, so resident memory says nothing there; its leak
-    // check at exit stands in for this figure.
-    (void)last;
-#else
-    EXPECT_LT(last - warm, 4096) << "resident memory grew from " << warm << " KiB to " << last << " KiB";
-#endif
+    EXPECT_LT(static_cast<long long>(last) - static_cast<long long>(warm), 4ll << 20)
+        << "the heap grew from " << warm << " to " << last << " bytes";
 }
 
 }  // namespace
