@@ -1,4 +1,4 @@
-// The simulated bus (slots, unplug, replace, change listener), the transport over it, and the boards
+// The simulated bus (slots, unplug, replace, subscribers), the transport over it, and the boards
 // made from the settings.
 #include <gtest/gtest.h>
 #include "../support/scoped_env.h"
@@ -30,10 +30,7 @@ std::vector<std::string> locations() {
 class BusTest : public ::testing::Test {
 protected:
     void SetUp() override { SimBus::instance().clear(); }
-    void TearDown() override {
-        SimBus::instance().setChangeListener(nullptr);
-        SimBus::instance().clear();
-    }
+    void TearDown() override { SimBus::instance().clear(); }
     SimBus& bus() { return SimBus::instance(); }
 };
 
@@ -67,17 +64,17 @@ TEST_F(BusTest, PresentListsEveryDeviceWithItsIds) {
     EXPECT_EQ(present[1].productId, 0x0001);
 }
 
-TEST_F(BusTest, ChangeListenerHearsPlugUnplugAndReplace) {
-    int changes = 0;
-    bus().setChangeListener([&] {
-        ++changes;
-        bus().present();  // the listener may look at the bus
+TEST_F(BusTest, SubscribersHearPlugUnplugAndReplaceAndMayLookAtTheBus) {
+    int events = 0;
+    const auto subscription = bus().subscribe([&](const usbfn::UsbEvent&) {
+        ++events;
+        bus().present();  // the subscriber may look at the bus
     });
     const auto where = bus().plug(std::make_shared<SimBoard>());
-    bus().replace(where, std::make_shared<SimBoard>());
+    bus().replace(where, std::make_shared<SimBoard>());  // one leaves, one arrives
     bus().unplug(where);
     bus().unplug(where);  // nothing left to unplug: no change
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(events, 4);
 }
 
 TEST_F(BusTest, ClearRestartsTheNumbering) {

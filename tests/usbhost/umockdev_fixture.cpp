@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace usbtest {
 
@@ -453,6 +454,9 @@ struct EmulatedBus::Impl {
     std::map<uint8_t, uint8_t> lastAddress;
 
     bool mirroring = false;
+    // Hears the simulated bus change. Dropped only with `mutex` released: dropping it waits for a
+    // call under way, which takes the lock.
+    std::unique_ptr<usbfn::UsbSubscription> mirrorSubscription;
     struct Mirror {
         std::string location;
         std::shared_ptr<SimDevice> device;
@@ -663,22 +667,27 @@ void EmulatedBus::replace(const std::string& location, std::shared_ptr<SimDevice
 }
 
 void EmulatedBus::clear() {
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->mirroring) {
+    std::unique_ptr<usbfn::UsbSubscription> mirror;
+    {
+        std::lock_guard lock(impl_->mutex);
         impl_->mirroring = false;
-        simboard::SimBus::instance().setChangeListener(nullptr);
+        mirror = std::move(impl_->mirrorSubscription);
+        impl_->mirrored.clear();
+        // Devices before the hubs they hang on: newest first.
+        while (!impl_->present.empty()) impl_->remove(impl_->present.back());
     }
-    impl_->mirrored.clear();
-    // Devices before the hubs they hang on: newest first.
-    while (!impl_->present.empty()) impl_->remove(impl_->present.back());
 }
 
 void EmulatedBus::mirrorSimBus() {
+    auto subscription =
+        simboard::SimBus::instance().subscribe([impl = impl_.get()](const usbfn::UsbEvent&) { impl->syncMirror(); });
+    std::unique_ptr<usbfn::UsbSubscription> previous;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->mirroring = true;
+        previous = std::exchange(impl_->mirrorSubscription, std::move(subscription));
     }
-    simboard::SimBus::instance().setChangeListener([impl = impl_.get()] { impl->syncMirror(); });
+    previous.reset();
     impl_->syncMirror();
 }
 

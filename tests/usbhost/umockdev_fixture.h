@@ -61,8 +61,8 @@ public:
     // Mirrors simboard::SimBus::instance(): each device plugged into a slot of the simulated bus is
     // plugged here too (in the lowest free port of bus 1), and leaves or is replaced here when it
     // leaves or is replaced there. A model that re-enumerates itself through the simulated bus (the
-    // micro-controller once its firmware runs) thus re-appears on the emulated bus. Takes the
-    // simulated bus's change listener. Returns when what is on the simulated bus now is mirrored.
+    // micro-controller once its firmware runs) thus re-appears on the emulated bus. Hears the
+    // simulated bus through a subscription. Returns when what is on the simulated bus now is mirrored.
     void mirrorSimBus();
     // The emulated location of a simulated slot while mirrored ("" when not).
     std::string mirroredLocation(const std::string& simLocation) const;

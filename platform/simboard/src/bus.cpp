@@ -269,11 +269,6 @@ std::vector<usbfn::UsbDeviceInfo> SimBus::present() const {
     return out;
 }
 
-void SimBus::setChangeListener(std::function<void()> listener) {
-    std::lock_guard lock(mutex_);
-    listener_ = std::move(listener);
-}
-
 std::unique_ptr<usbfn::UsbSubscription> SimBus::subscribe(usbfn::UsbEventHandler handler) {
     auto guarded = std::make_shared<usbfn::GuardedHandler>(std::move(handler));
     std::lock_guard lock(mutex_);
@@ -283,15 +278,12 @@ std::unique_ptr<usbfn::UsbSubscription> SimBus::subscribe(usbfn::UsbEventHandler
 }
 
 void SimBus::notify(const std::vector<UsbEvent>& events) {
-    std::function<void()> listener;
     std::vector<std::shared_ptr<usbfn::GuardedHandler>> subscribers;
     {
         std::lock_guard lock(mutex_);
-        listener = listener_;
         for (const auto& s : subscribers_)
             if (auto handler = s.lock()) subscribers.push_back(std::move(handler));
     }
-    if (listener) listener();
     for (const auto& handler : subscribers)
         for (const UsbEvent& e : events) handler->call(e);
 }

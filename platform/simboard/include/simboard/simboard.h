@@ -51,7 +51,7 @@ public:
 // unplugged stays known to the handles opened on it, which then fail with NoDevice, also after the same
 // device is plugged in again (as a real board comes back with a new address); its slot keeps its
 // place, so the other devices keep their order and locations.
-// The bus never calls into a device while it holds its own lock, and calls the change listener with no
+// The bus never calls into a device while it holds its own lock, and calls its subscribers with no
 // lock held, so a device may plug, unplug or replace itself from inside one of its own requests.
 class SimBus {
 public:
@@ -75,8 +75,6 @@ public:
     // number that every plug or replace into the slot changes.
     std::shared_ptr<SimDevice> device(const std::string& location, uint64_t* plugIn = nullptr) const;
     std::vector<usbfn::UsbDeviceInfo> present() const;
-    // Called after every plug, unplug or replace (the emulated USB bus of the tests mirrors it).
-    void setChangeListener(std::function<void()> listener);
     // Tells `handler` of every device arriving (plug, replace) and leaving (unplug, replace, clear), on
     // the thread that changed the bus, with no lock of the bus held, until the subscription is gone.
     std::unique_ptr<usbfn::UsbSubscription> subscribe(usbfn::UsbEventHandler handler);
@@ -95,10 +93,9 @@ private:
     int nextSlot_ = 1;
     uint64_t plugIns_ = 0;
     // Held while the settings' boards are plugged, so that a second first use waits for all of them.
-    // Recursive: a change listener may look at the bus through the transport meanwhile.
+    // Recursive: a subscriber may look at the bus through the transport meanwhile.
     std::recursive_mutex populating_;
     bool touched_ = false;
-    std::function<void()> listener_;
     std::vector<std::weak_ptr<usbfn::GuardedHandler>> subscribers_;
 };
 
