@@ -5,7 +5,6 @@
 #include <QProcess>
 
 #include <cstdlib>
-#include <functional>
 
 #include "automation/registry.h"
 #include "core/device_control.h"
@@ -18,15 +17,6 @@ namespace {
 
 constexpr const char* kNoValue = "----";
 
-template <typename T>
-T readOr(T fallback, const std::function<T()>& read) {
-    try {
-        return read();
-    } catch (const ControlCallError&) {
-        return fallback;
-    }
-}
-
 }  // namespace
 
 std::string HardwareRevisionLetter(int16_t h) {
@@ -38,13 +28,13 @@ AboutRows ReadAboutRows(DeviceControl& control) {
     AboutRows rows;
     rows.caption = "About Veltrix 4700 Controller";
     rows.gui = std::to_string(kProgramMajor) + "." + std::to_string(kProgramMinor);
-    rows.ocx = InterpretRevision(readOr<int32_t>(0, [&] { return control.GetActivexRev(); })) + "\r\n";
-    const bool attached = readOr<bool>(false, [&] { return control.IsDeviceAttached(); });
-    const int32_t driver = attached ? readOr<int32_t>(0, [&] { return control.GetDriverRev(); }) : 0;
+    rows.ocx = InterpretRevision(tryControlCall([&] { return control.GetActivexRev(); }).value_or(0)) + "\r\n";
+    const bool attached = tryControlCall([&] { return control.IsDeviceAttached(); }).value_or(false);
+    const int32_t driver = attached ? tryControlCall([&] { return control.GetDriverRev(); }).value_or(0) : 0;
     rows.driver = driver != 0 ? InterpretRevision(driver) : kNoValue;
     if (attached) {
-        rows.firmware = InterpretFirmRev(readOr<int16_t>(0, [&] { return control.GetFirmwareRev(); }));
-        rows.hardware = HardwareRevisionLetter(readOr<int16_t>(0, [&] { return control.GetHardwareRev(); }));
+        rows.firmware = InterpretFirmRev(tryControlCall([&] { return control.GetFirmwareRev(); }).value_or(0));
+        rows.hardware = HardwareRevisionLetter(tryControlCall([&] { return control.GetHardwareRev(); }).value_or(0));
     } else {
         rows.firmware = kNoValue;
         rows.hardware = kNoValue;

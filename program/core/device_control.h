@@ -42,6 +42,16 @@ private:
     automation::HRESULT hr_;
 };
 
+// What a call to the control answers, or nothing when the control refused it.
+template <class Call>
+auto tryControlCall(Call call) -> std::optional<decltype(call())> {
+    try {
+        return call();
+    } catch (const ControlCallError&) {
+        return std::nullopt;
+    }
+}
+
 class DeviceControl {
 public:
     // Creates the control by its class; nullptr with the reason in `error` when it cannot be created

@@ -11,7 +11,7 @@ FrameImage NewFrameImage() {
 std::optional<int16_t> DeviceExecControl::LoadImageFileToBuffer(const QString& fileName, FrameImage& image,
                                                                 bool mirror) {
     // A Boolean True is -1 as an integer, as the flag crosses the dispatch interface.
-    return guarded([&] { return control_.LoadImageFileToBuffer(fileName.toStdString(), image, mirror ? -1 : 0); });
+    return tryControlCall([&] { return control_.LoadImageFileToBuffer(fileName.toStdString(), image, mirror ? -1 : 0); });
 }
 
 std::optional<bool> DeviceExecControl::ExposeAndReset(int16_t mode, int16_t time) {

@@ -11,34 +11,25 @@ class DeviceExecControl : public ExecControl {
 public:
     explicit DeviceExecControl(DeviceControl& control) : control_(control) {}
 
-    std::optional<int16_t> LoadBlock(int16_t n) override { return guarded([&] { return control_.LoadBlock(n); }); }
+    std::optional<int16_t> LoadBlock(int16_t n) override { return tryControlCall([&] { return control_.LoadBlock(n); }); }
     std::optional<int16_t> LoadAndReset(int16_t n) override {
-        return guarded([&] { return control_.LoadAndReset(n); });
+        return tryControlCall([&] { return control_.LoadAndReset(n); });
     }
-    std::optional<int16_t> Reset(int16_t n) override { return guarded([&] { return control_.Reset(n); }); }
-    std::optional<int16_t> Clear(int16_t n) override { return guarded([&] { return control_.Clear(n); }); }
+    std::optional<int16_t> Reset(int16_t n) override { return tryControlCall([&] { return control_.Reset(n); }); }
+    std::optional<int16_t> Clear(int16_t n) override { return tryControlCall([&] { return control_.Clear(n); }); }
     std::optional<int16_t> ClearAndReset(int16_t n) override {
-        return guarded([&] { return control_.ClearAndReset(n); });
+        return tryControlCall([&] { return control_.ClearAndReset(n); });
     }
-    std::optional<int16_t> LoadFrame() override { return guarded([&] { return control_.LoadFrame(); }); }
-    std::optional<int16_t> LoadResetFrame() override { return guarded([&] { return control_.LoadResetFrame(); }); }
-    std::optional<int16_t> FloatMirrors() override { return guarded([&] { return control_.FloatMirrors(); }); }
+    std::optional<int16_t> LoadFrame() override { return tryControlCall([&] { return control_.LoadFrame(); }); }
+    std::optional<int16_t> LoadResetFrame() override { return tryControlCall([&] { return control_.LoadResetFrame(); }); }
+    std::optional<int16_t> FloatMirrors() override { return tryControlCall([&] { return control_.FloatMirrors(); }); }
     std::optional<int16_t> LoadFrameBuffer(FrameImage& image) override {
-        return guarded([&] { return control_.LoadFrameBuffer(image); });
+        return tryControlCall([&] { return control_.LoadFrameBuffer(image); });
     }
     std::optional<int16_t> LoadImageFileToBuffer(const QString& fileName, FrameImage& image, bool mirror) override;
     std::optional<bool> ExposeAndReset(int16_t mode, int16_t time) override;
 
 private:
-    template <class Call>
-    static std::optional<int16_t> guarded(Call call) {
-        try {
-            return call();
-        } catch (const ControlCallError&) {
-            return std::nullopt;
-        }
-    }
-
     DeviceControl& control_;
 };
 
