@@ -1,7 +1,7 @@
 // The simulated bus, the transport over it, and the boards made from the settings.
 #include <algorithm>
+#include <charconv>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -55,15 +55,15 @@ void numberSetting(const char* name, int index, T* value) {
     const std::string item = settingItem(name, index);
     if (item.empty()) return;
     const bool hex = item.size() > 2 && item[0] == '0' && (item[1] == 'x' || item[1] == 'X');
-    const char* digits = item.c_str() + (hex ? 2 : 0);
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long v = std::isxdigit(static_cast<unsigned char>(*digits)) ? std::strtoul(digits, &end, hex ? 16 : 10) : 0;
-    if (!end || *end != '\0' || errno == ERANGE || v > static_cast<unsigned long>(T(~T(0)))) {
+    const char* digits = item.data() + (hex ? 2 : 0);
+    const char* last = item.data() + item.size();
+    T v{};
+    const auto [stop, error] = std::from_chars(digits, last, v, hex ? 16 : 10);
+    if (digits == last || error != std::errc{} || stop != last) {
         warn(name, item, "a number in range");
         return;
     }
-    *value = static_cast<T>(v);
+    *value = v;
 }
 
 // The handle a transport user holds: it stays bound to the device it opened, so a device that left the
