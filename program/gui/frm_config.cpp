@@ -44,10 +44,10 @@ frmConfig::frmConfig(RunSettings& settings, QWidget* parent) : QDialog(parent), 
     frame1_ = new QGroupBox(QStringLiteral("Delay"), this);
     auto* label1 = new QLabel(QStringLiteral("Between Commands:"), frame1_);
     auto* label2 = new QLabel(QStringLiteral("Between Iterations:"), frame1_);
-    const char* designTexts[] = {"0", "0", "1"};
-    for (int i = 0; i < 3; ++i) boxes_[size_t(i)] = new SelectingLineEdit(QString::fromLatin1(designTexts[i]), this);
-    scrollBars_[0] = spinner(0, 30000, 1000, frame1_);
-    scrollBars_[1] = spinner(0, 30000, 1000, frame1_);
+    // Each box and bar made as designed: the box with its replacement text, the bar over its range.
+    for (size_t i = 0; i < 3; ++i) boxes_[i] = new SelectingLineEdit(QString::fromLatin1(kFields[i]->replacement), this);
+    scrollBars_[0] = spinner(kFields[0]->min, kFields[0]->max, 1000, frame1_);
+    scrollBars_[1] = spinner(kFields[1]->min, kFields[1]->max, 1000, frame1_);
     auto* grid = new QGridLayout(frame1_);
     grid->addWidget(label1, 0, 0, 1, 3);
     grid->addWidget(txtCmdDelay(), 1, 0);
@@ -64,7 +64,7 @@ frmConfig::frmConfig(RunSettings& settings, QWidget* parent) : QDialog(parent), 
     auto* group = new QButtonGroup(this);
     group->addButton(options_[0], 0);
     group->addButton(options_[1], 1);
-    scrollBars_[2] = spinner(1, 30000, 1, frame2_);
+    scrollBars_[2] = spinner(kFields[2]->min, kFields[2]->max, 1, frame2_);
     auto* loop = new QGridLayout(frame2_);
     loop->addWidget(options_[0], 0, 0, 1, 2);
     loop->addWidget(options_[1], 1, 0, 1, 2);
