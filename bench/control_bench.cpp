@@ -30,8 +30,8 @@ void run(benchmark::State& state, DISPID id, std::vector<Variant> args, int64_t 
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-void BM_LoadFrame(benchmark::State& state) { run(state, 21, {}, 98304); }
-void BM_LoadBlock(benchmark::State& state) { run(state, 3, {Variant::i2(3)}, 6144); }
+void BM_LoadFrame(benchmark::State& state) { run(state, jbx::dispidLoadFrame, {}, jbx::kFrameBufferBytes); }
+void BM_LoadBlock(benchmark::State& state) { run(state, jbx::dispidLoadBlock, {Variant::i2(3)}, 6144); }
 
 }  // namespace
 

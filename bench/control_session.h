@@ -12,6 +12,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/registry.h"
+#include "jbx_ctrl/dispatch_interface.h"
 #include "simboard/simboard.h"
 #include "ui/messagebox.h"
 #include "usbfn/transport.h"
@@ -30,11 +31,10 @@ struct ControlSession {
         simboard::SimBus::instance().clear();
         simboard::SimBus::instance().plug(board);
         usbfn::setTransport(simboard::transport());
-        CoCreateInstance(guidOf("{3F5D1418-3DE0-437A-A834-28E5314D326E}"), nullptr, IID_IDispatch,
-                         control.putVoid());
+        CoCreateInstance(jbx::CLSID_JBX4700Ctrl, nullptr, IID_IDispatch, control.putVoid());
         std::vector<Variant> none;
         Variant r;
-        if (control) dispatchCall(control.get(), 10, InvokeKind::Method, none, &r);  // GetDevice
+        if (control) dispatchCall(control.get(), jbx::dispidGetDevice, InvokeKind::Method, none, &r);
         unlink(registry.c_str());
     }
 

@@ -16,8 +16,8 @@ using namespace automation;
 namespace {
 
 constexpr int kImageBytes = 32767;
-constexpr DISPID kDownloadCode = 17;
-constexpr DISPID kVerifyFirmware = 32;
+constexpr DISPID kDownloadCode = jbx::dispidDownloadCode;
+constexpr DISPID kVerifyFirmware = jbx::dispidVerifyFirmware;
 
 struct Session : jbxbench::ControlSession {
     Session() : ControlSession(firmwareBoard(), ui::IDYES) {

@@ -10,6 +10,7 @@
 #include "automation/dispatch.h"
 #include "automation/persist.h"
 #include "command_link.h"
+#include "jbx_ctrl/dispatch_interface.h"
 #include "usbfn/protocol.h"
 #include "usbfn/usbfn.h"
 
@@ -17,6 +18,9 @@ class QPainter;
 class QRect;
 
 namespace jbx {
+
+// The board takes the very frame that the dispatch interface carries.
+static_assert(board::kFrameBytes == kFrameBufferBytes);
 
 class FrameImages;
 class FirmwareMembers;
@@ -157,7 +161,7 @@ private:
     std::u16string OutputPipeName = u"PIPE00";
     usbfn::UniqueHandle DeviceHandle;
     Bstr AppPath;
-    std::array<uint8_t, board::kFrameBytes> FrameBuffer{};  // the frame the load commands send
+    std::array<uint8_t, kFrameBufferBytes> FrameBuffer{};  // the frame the load commands send
     VendorCommandPacket VendorCommand;
     std::unique_ptr<FrameImages> images_;      // MemBufTable and MemBufCount
     std::unique_ptr<FirmwareMembers> firmware_;

@@ -12,6 +12,7 @@
 
 #include "automation/types.h"
 #include "automation/variant.h"
+#include "jbx_ctrl/dispatch_interface.h"
 
 namespace jbx {
 
@@ -30,7 +31,7 @@ struct PictureContext {
 class FrameImages {
 public:
     static constexpr int kMemBufSlots = 1000;
-    static constexpr uint32_t kMemBufElements = 98305;  // a frame and one element the control never writes
+    static constexpr uint32_t kMemBufElements = kFrameImageElements;  // a frame and one spare element
 
     explicit FrameImages(PictureContext context);
     ~FrameImages();  // destroys the image buffers that remain

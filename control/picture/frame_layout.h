@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "jbx_ctrl/dispatch_interface.h"
 #include "picture/raster.h"
 
 namespace jbx::frame {
@@ -13,6 +14,7 @@ constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kRowBytes = 128;
 constexpr int kBytes = kRowBytes * kHeight;  // 98,304
+static_assert(kBytes == kFrameBufferBytes);
 constexpr int kBlockRows = 48;
 constexpr int kBlockBytes = kRowBytes * kBlockRows;  // 6,144
 constexpr int kBlocks = kHeight / kBlockRows;        // 16

@@ -12,9 +12,9 @@ ControlCallError::ControlCallError(const std::string& member, HRESULT hr)
 
 std::unique_ptr<DeviceControl> DeviceControl::create(std::string* error) {
     ComPtr<IDispatch> object;
-    const HRESULT h = CoCreateInstance(guidOf(kControlClsid), nullptr, IID_IDispatch, object.putVoid());
+    const HRESULT h = CoCreateInstance(jbx::CLSID_JBX4700Ctrl, nullptr, IID_IDispatch, object.putVoid());
     if (FAILED(h) || !object) {
-        if (error) *error = "The device control " + std::string(kControlClsid) + " cannot be created: " + hresultName(h);
+        if (error) *error = "The device control " + jbx::CLSID_JBX4700Ctrl.toString() + " cannot be created: " + hresultName(h);
         return nullptr;
     }
     return std::make_unique<DeviceControl>(std::move(object));
@@ -45,91 +45,91 @@ int16_t DeviceControl::i2(DISPID id, std::vector<Variant> args, const char* memb
     return out.iVal();
 }
 
-int16_t DeviceControl::GetDevice() { return i2(dispid::GetDevice, {}, "GetDevice"); }
+int16_t DeviceControl::GetDevice() { return i2(jbx::dispidGetDevice, {}, "GetDevice"); }
 int16_t DeviceControl::EnableParallel(int16_t enable) {
-    return i2(dispid::EnableParallel, {Variant::i2(enable)}, "EnableParallel");
+    return i2(jbx::dispidEnableParallel, {Variant::i2(enable)}, "EnableParallel");
 }
-int16_t DeviceControl::GetSpeedMode() { return i2(dispid::GetSpeedMode, {}, "GetSpeedMode"); }
-int16_t DeviceControl::Reboot() { return i2(dispid::Reboot, {}, "Reboot"); }
-int16_t DeviceControl::LoadBlock(int16_t block) { return i2(dispid::LoadBlock, {Variant::i2(block)}, "LoadBlock"); }
+int16_t DeviceControl::GetSpeedMode() { return i2(jbx::dispidGetSpeedMode, {}, "GetSpeedMode"); }
+int16_t DeviceControl::Reboot() { return i2(jbx::dispidReboot, {}, "Reboot"); }
+int16_t DeviceControl::LoadBlock(int16_t block) { return i2(jbx::dispidLoadBlock, {Variant::i2(block)}, "LoadBlock"); }
 int16_t DeviceControl::LoadAndReset(int16_t block) {
-    return i2(dispid::LoadAndReset, {Variant::i2(block)}, "LoadAndReset");
+    return i2(jbx::dispidLoadAndReset, {Variant::i2(block)}, "LoadAndReset");
 }
-int16_t DeviceControl::Reset(int16_t block) { return i2(dispid::Reset, {Variant::i2(block)}, "Reset"); }
-int16_t DeviceControl::Clear(int16_t block) { return i2(dispid::Clear, {Variant::i2(block)}, "Clear"); }
+int16_t DeviceControl::Reset(int16_t block) { return i2(jbx::dispidReset, {Variant::i2(block)}, "Reset"); }
+int16_t DeviceControl::Clear(int16_t block) { return i2(jbx::dispidClear, {Variant::i2(block)}, "Clear"); }
 int16_t DeviceControl::ClearAndReset(int16_t block) {
-    return i2(dispid::ClearAndReset, {Variant::i2(block)}, "ClearAndReset");
+    return i2(jbx::dispidClearAndReset, {Variant::i2(block)}, "ClearAndReset");
 }
-int16_t DeviceControl::FloatMirrors() { return i2(dispid::FloatMirrors, {}, "FloatMirrors"); }
-int16_t DeviceControl::LoadFrame() { return i2(dispid::LoadFrame, {}, "LoadFrame"); }
-int16_t DeviceControl::LoadResetFrame() { return i2(dispid::LoadResetFrame, {}, "LoadResetFrame"); }
+int16_t DeviceControl::FloatMirrors() { return i2(jbx::dispidFloatMirrors, {}, "FloatMirrors"); }
+int16_t DeviceControl::LoadFrame() { return i2(jbx::dispidLoadFrame, {}, "LoadFrame"); }
+int16_t DeviceControl::LoadResetFrame() { return i2(jbx::dispidLoadResetFrame, {}, "LoadResetFrame"); }
 int16_t DeviceControl::GetUSBStatus(int16_t statusType, int16_t index) {
-    return i2(dispid::GetUSBStatus, {Variant::i2(statusType), Variant::i2(index)}, "GetUSBStatus");
+    return i2(jbx::dispidGetUSBStatus, {Variant::i2(statusType), Variant::i2(index)}, "GetUSBStatus");
 }
-int16_t DeviceControl::GetVendorStatus() { return i2(dispid::GetVendorStatus, {}, "GetVendorStatus"); }
-int16_t DeviceControl::GetFirmwareRev() { return i2(dispid::GetFirmwareRev, {}, "GetFirmwareRev"); }
-int16_t DeviceControl::GetHardwareRev() { return i2(dispid::GetHardwareRev, {}, "GetHardwareRev"); }
-int16_t DeviceControl::GetEEPromAddress() { return i2(dispid::GetEEPromAddress, {}, "GetEEPromAddress"); }
+int16_t DeviceControl::GetVendorStatus() { return i2(jbx::dispidGetVendorStatus, {}, "GetVendorStatus"); }
+int16_t DeviceControl::GetFirmwareRev() { return i2(jbx::dispidGetFirmwareRev, {}, "GetFirmwareRev"); }
+int16_t DeviceControl::GetHardwareRev() { return i2(jbx::dispidGetHardwareRev, {}, "GetHardwareRev"); }
+int16_t DeviceControl::GetEEPromAddress() { return i2(jbx::dispidGetEEPromAddress, {}, "GetEEPromAddress"); }
 int16_t DeviceControl::SetEEPromAddress(int16_t address) {
-    return i2(dispid::SetEEPromAddress, {Variant::i2(address)}, "SetEEPromAddress");
+    return i2(jbx::dispidSetEEPromAddress, {Variant::i2(address)}, "SetEEPromAddress");
 }
 int16_t DeviceControl::DownloadCode(const std::string& fileName) {
-    return i2(dispid::DownloadCode, {Variant::bstr(fileName)}, "DownloadCode");
+    return i2(jbx::dispidDownloadCode, {Variant::bstr(fileName)}, "DownloadCode");
 }
 int16_t DeviceControl::VerifyFirmware(const std::string& fileName) {
-    return i2(dispid::VerifyFirmware, {Variant::bstr(fileName)}, "VerifyFirmware");
+    return i2(jbx::dispidVerifyFirmware, {Variant::bstr(fileName)}, "VerifyFirmware");
 }
 int16_t DeviceControl::GetDeviceDescriptor(Variant& buffer) {
-    return i2(dispid::GetDeviceDescriptor, {Variant::byRef(&buffer)}, "GetDeviceDescriptor");
+    return i2(jbx::dispidGetDeviceDescriptor, {Variant::byRef(&buffer)}, "GetDeviceDescriptor");
 }
 int16_t DeviceControl::GetConfigDescriptor(Variant& buffer) {
-    return i2(dispid::GetConfigDescriptor, {Variant::byRef(&buffer)}, "GetConfigDescriptor");
+    return i2(jbx::dispidGetConfigDescriptor, {Variant::byRef(&buffer)}, "GetConfigDescriptor");
 }
 int16_t DeviceControl::GetEndPointDescriptor(Variant& buffer, int16_t endPoint) {
-    return i2(dispid::GetEndPointDescriptor, {Variant::byRef(&buffer), Variant::i2(endPoint)},
+    return i2(jbx::dispidGetEndPointDescriptor, {Variant::byRef(&buffer), Variant::i2(endPoint)},
               "GetEndPointDescriptor");
 }
 void DeviceControl::ClearVariant(Variant& variant) {
-    invoke(dispid::ClearVariant, {Variant::byRef(&variant)}, InvokeKind::Method, "ClearVariant");
+    invoke(jbx::dispidClearVariant, {Variant::byRef(&variant)}, InvokeKind::Method, "ClearVariant");
 }
 int16_t DeviceControl::LoadImageFileToBuffer(const std::string& fileName, Variant& image, int16_t mirror) {
-    return i2(dispid::LoadImageFileToBuffer, {Variant::bstr(fileName), Variant::byRef(&image), Variant::i2(mirror)},
+    return i2(jbx::dispidLoadImageFileToBuffer, {Variant::bstr(fileName), Variant::byRef(&image), Variant::i2(mirror)},
               "LoadImageFileToBuffer");
 }
 int16_t DeviceControl::ConvertImage(const std::string& source, const std::string& dest, int16_t mirror) {
-    return i2(dispid::ConvertImage, {Variant::bstr(source), Variant::bstr(dest), Variant::i2(mirror)}, "ConvertImage");
+    return i2(jbx::dispidConvertImage, {Variant::bstr(source), Variant::bstr(dest), Variant::i2(mirror)}, "ConvertImage");
 }
 int16_t DeviceControl::LoadFrameBuffer(Variant& image) {
-    return i2(dispid::LoadFrameBuffer, {Variant::byRef(&image)}, "LoadFrameBuffer");
+    return i2(jbx::dispidLoadFrameBuffer, {Variant::byRef(&image)}, "LoadFrameBuffer");
 }
 bool DeviceControl::IsDeviceAttached() {
-    const Variant v = invoke(dispid::IsDeviceAttached, {}, InvokeKind::Method, "IsDeviceAttached");
+    const Variant v = invoke(jbx::dispidIsDeviceAttached, {}, InvokeKind::Method, "IsDeviceAttached");
     return v.vt() == VT_BOOL && v.boolVal() != 0;
 }
 int32_t DeviceControl::GetActivexRev() {
-    const Variant v = invoke(dispid::GetActivexRev, {}, InvokeKind::Method, "GetActivexRev");
+    const Variant v = invoke(jbx::dispidGetActivexRev, {}, InvokeKind::Method, "GetActivexRev");
     Variant out;
     if (FAILED(VariantChangeType(&out, &v, 0, VT_I4))) throw ControlCallError("GetActivexRev", DISP_E_TYPEMISMATCH);
     return out.lVal();
 }
 int32_t DeviceControl::GetDriverRev() {
-    const Variant v = invoke(dispid::GetDriverRev, {}, InvokeKind::Method, "GetDriverRev");
+    const Variant v = invoke(jbx::dispidGetDriverRev, {}, InvokeKind::Method, "GetDriverRev");
     Variant out;
     if (FAILED(VariantChangeType(&out, &v, 0, VT_I4))) throw ControlCallError("GetDriverRev", DISP_E_TYPEMISMATCH);
     return out.lVal();
 }
 std::string DeviceControl::GetRevision() {
-    const Variant v = invoke(dispid::GetRevision, {}, InvokeKind::Method, "GetRevision");
+    const Variant v = invoke(jbx::dispidGetRevision, {}, InvokeKind::Method, "GetRevision");
     return v.vt() == VT_BSTR ? v.bstrVal().utf8() : std::string();
 }
-void DeviceControl::AboutBox() { invoke(dispid::AboutBox, {}, InvokeKind::Method, "AboutBox"); }
+void DeviceControl::AboutBox() { invoke(jbx::dispidAboutBox, {}, InvokeKind::Method, "AboutBox"); }
 
 std::string DeviceControl::appPath() {
-    const Variant v = invoke(dispid::AppPath, {}, InvokeKind::PropertyGet, "AppPath");
+    const Variant v = invoke(jbx::dispidAppPath, {}, InvokeKind::PropertyGet, "AppPath");
     return v.vt() == VT_BSTR ? v.bstrVal().utf8() : std::string();
 }
 void DeviceControl::setAppPath(const std::string& path) {
-    invoke(dispid::AppPath, {Variant::bstr(path)}, InvokeKind::PropertyPut, "AppPath");
+    invoke(jbx::dispidAppPath, {Variant::bstr(path)}, InvokeKind::PropertyPut, "AppPath");
 }
 
 std::optional<uint16_t> descriptorElement(const Variant& array, int index) {

@@ -13,25 +13,9 @@
 #include <vector>
 
 #include "automation/dispatch.h"
+#include "jbx_ctrl/dispatch_interface.h"
 
 namespace program {
-
-// The control's identity and dispatch identifiers, as its type library gives them.
-namespace dispid {
-inline constexpr automation::DISPID AllowMessageBoxes = 1, AppPath = 2, LoadBlock = 3, Reset = 4, Clear = 5,
-    ClearAndReset = 6, LoadAndReset = 7, EnableParallel = 8, Reboot = 9, GetDevice = 10, FloatMirrors = 11,
-    GetUSBStatus = 12, GetVendorStatus = 13, GetDeviceDescriptor = 14, GetEndPointDescriptor = 15,
-    GetConfigDescriptor = 16, DownloadCode = 17, ImageToBlocks = 18, GetRevision = 19, ConvertImage = 20,
-    LoadFrame = 21, GetSpeedMode = 22, LoadResetFrame = 23, LoadFrameBuffer = 24, GetFirmwareRev = 25,
-    ClearVariant = 26, ResetPipe = 27, AbortPipe = 28, IsDeviceAttached = 29, GetActivexRev = 30,
-    GetDriverRev = 31, VerifyFirmware = 32, GetOtherConfigDescriptor = 33, SetEEPromAddress = 34,
-    GetEEPromAddress = 35, LoadTestPattern = 36, GetHardwareRev = 37, GetConfiguration = 38,
-    SetConfiguration = 39, SetHardwareRev = 40, LoadImageFileToBuffer = 41, GetDeviceMulti = 42,
-    CreateMemBuf = 43, LoadImageFileToMemBuf = 44, DeleteMemBuf = 45, LoadFrameBufferFromMemBuf = 46,
-    AboutBox = automation::DISPID_ABOUTBOX;
-}  // namespace dispid
-
-inline constexpr const char* kControlClsid = "{3F5D1418-3DE0-437A-A834-28E5314D326E}";
 
 class ControlCallError : public std::runtime_error {
 public:

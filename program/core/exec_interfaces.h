@@ -9,12 +9,13 @@
 #include <QString>
 
 #include "automation/variant.h"
+#include "jbx_ctrl/dispatch_interface.h"
 
 namespace program {
 
 // One frame image as it crosses the control: a variant holding a byte array of the frame's 98,304 bytes
 // and one spare that nothing reads.
-constexpr uint32_t FrameImageSize = 98305;
+constexpr uint32_t FrameImageSize = jbx::kFrameImageElements;
 using FrameImage = automation::Variant;
 FrameImage NewFrameImage();  // zero-filled
 
