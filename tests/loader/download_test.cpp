@@ -102,46 +102,65 @@ TEST_F(LoaderFixture, ATableOfOnlyTheEndRecordSendsOnlyTheCpuHold) {
     expectSequence(controlRequests(), cpuReset(1));
 }
 
-TEST_F(LoaderFixture, AFailedWriteInTheDeviceImageStopsItButTheCpuIsStillReleased) {
-    const size_t failing = 67 + 200;  // the 201st record of the device image
+// A failed write at the first, a middle and the last record of each image (the index of the request in
+// the whole download): the download ends there, the CPU is held once more and never released, and the
+// start fails with the write's status.
+struct FailedRecordCase {
+    const char* name;
+    size_t failing;
+};
+
+void PrintTo(const FailedRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedRecordTest : public LoaderFixture, public ::testing::WithParamInterface<FailedRecordCase> {};
+
+TEST_P(FailedRecordTest, EndsTheDownloadWithTheCpuHeld) {
+    const size_t failing = GetParam().failing;
     chip->failRequests(failing);
-    ASSERT_EQ(system->deviceArrived(pdo()), STATUS_SUCCESS) << "the start succeeds whatever the download did";
+    EXPECT_EQ(system->deviceArrived(pdo()), wdm::STATUS_UNSUCCESSFUL) << "the start reports the failed write";
 
     std::vector<Request> got = controlRequests();
-    ASSERT_EQ(got.size(), failing + 1 + 4);
+    ASSERT_GT(got.size(), failing);
     EXPECT_EQ(got[failing].status, usbfn::UsbStatus::Stall);
     std::vector<Expected> all = wholeDownload();
+    ASSERT_TRUE(all[failing].request == board::RequestInternalLoad && all[failing].address != board::CpuResetRegisterLow &&
+                all[failing].address != board::CpuResetRegisterHigh)
+        << "the case names a record write";
     std::vector<Expected> expected(all.begin(), all.begin() + failing + 1);
     for (const Expected& e : cpuReset(1)) expected.push_back(e);
-    for (const Expected& e : cpuReset(0)) expected.push_back(e);
     expectSequence(got, expected);
-    // Half an image does not run as the board.
+    // No release of the CPU after the failure, and half an image does not run as the board.
+    for (size_t i = failing; i < got.size(); ++i) {
+        const bool resetWrite = got[i].setup.wValue == board::CpuResetRegisterLow ||
+                                got[i].setup.wValue == board::CpuResetRegisterHigh;
+        EXPECT_FALSE(resetWrite && got[i].data == std::vector<uint8_t>{0}) << "request " << i << " releases the CPU";
+    }
+    EXPECT_TRUE(chip->cpuHeld());
     EXPECT_FALSE(chip->leftBus());
-    EXPECT_FALSE(chip->cpuHeld());
     EXPECT_EQ(simboard::SimBus::instance().device(location), chip);
 }
 
-TEST_F(LoaderFixture, AFailedExternalWriteEndsOnlyTheFirstPass) {
+INSTANTIATE_TEST_SUITE_P(Records, FailedRecordTest,
+                         ::testing::Values(FailedRecordCase{"HelperFirst", 4}, FailedRecordCase{"HelperMiddle", 33},
+                                           FailedRecordCase{"HelperLast", 4 + 58}, FailedRecordCase{"DeviceFirst", 67},
+                                           FailedRecordCase{"DeviceMiddle", 67 + 241},
+                                           FailedRecordCase{"DeviceLast", 67 + 483}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderFixture, AFailedExternalWriteEndsTheTable) {
     add();
-    // The CPU is held: no image offers external loads, so the first one stalls.
+    // The CPU is held: no image offers external loads, so the first one stalls and nothing follows it.
     const loader::FirmwareRecord table[] = {record(0x2000, 4), record(0x3000, 4), record(0x0200, 3), record(0x0300, 2),
                                             endRecord()};
-    EXPECT_EQ(loader::DownloadRecords(fdo(), table), STATUS_SUCCESS) << "the status of the last write sent";
+    EXPECT_EQ(loader::DownloadRecords(fdo(), table), wdm::STATUS_UNSUCCESSFUL);
     std::vector<Request> got = controlRequests();
-    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].setup.bRequest, board::RequestExternalLoad);
     EXPECT_EQ(got[0].status, usbfn::UsbStatus::Stall);
-    EXPECT_EQ(got[1].setup.wValue, board::CpuResetRegisterLow);
-    EXPECT_EQ(got[3].setup.wValue, 0x0200);
-    EXPECT_EQ(got[4].setup.wValue, 0x0300);
-
-    const loader::FirmwareRecord failingLast[] = {record(0x2000, 4), endRecord()};
-    EXPECT_EQ(loader::DownloadRecords(fdo(), failingLast), wdm::STATUS_UNSUCCESSFUL)
-        << "a stalled last write is the result";
 }
 
-// The result of a routine is the status of its last write sent: SetCpuReset's first write is not
-// looked at, and a failed record write in the second pass is the last one sent.
+// The result of a routine is success or the status of the write that failed, which is the last one sent:
+// SetCpuReset's first write is not looked at; the hold between a table's passes is.
 struct ResultCase {
     const char* name;
     bool records;  // DownloadRecords over three internal records; otherwise SetCpuReset (1)
@@ -154,7 +173,7 @@ void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
 
 class ResultTest : public LoaderFixture, public ::testing::WithParamInterface<ResultCase> {};
 
-TEST_P(ResultTest, IsTheStatusOfTheLastWriteSent) {
+TEST_P(ResultTest, IsTheStatusOfTheFailedWrite) {
     const ResultCase& c = GetParam();
     add();
     if (c.failing >= 0) chip->failRequests(size_t(c.failing));
@@ -169,13 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"CpuResetFirstWriteStalls", false, 0, STATUS_SUCCESS, 2},
                       ResultCase{"CpuResetSecondWriteStalls", false, 1, wdm::STATUS_UNSUCCESSFUL, 2},
                       ResultCase{"RecordsAnswered", true, -1, STATUS_SUCCESS, 5},
-                      ResultCase{"HoldBetweenThePassesStalls", true, 1, STATUS_SUCCESS, 5},
+                      ResultCase{"HoldBetweenThePassesStalls", true, 1, wdm::STATUS_UNSUCCESSFUL, 2},
                       ResultCase{"MiddleRecordStalls", true, 3, wdm::STATUS_UNSUCCESSFUL, 4},
                       ResultCase{"LastRecordStalls", true, 4, wdm::STATUS_UNSUCCESSFUL, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Pool allocations of a download, in order: SetCpuReset, helper records, its SetCpuReset, SetCpuReset,
-// device records, its SetCpuReset, SetCpuReset, SetCpuReset.
+// device records, its SetCpuReset, SetCpuReset, SetCpuReset. A step without its block ends the download
+// like a failed write: the CPU is held once more (with a block of its own, when one is left).
 struct PoolCase {
     const char* name;
     int skip, count;
@@ -186,22 +206,27 @@ void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
 
 class NoPoolBlockTest : public LoaderFixture, public ::testing::WithParamInterface<PoolCase> {};
 
-TEST_P(NoPoolBlockTest, TheDownloadGoesOnWithoutTheStep) {
-    wdm::testing::failPoolAllocations(GetParam().skip, GetParam().count);
-    EXPECT_EQ(system->deviceArrived(pdo()), STATUS_SUCCESS);
-    EXPECT_EQ(controlRequests().size(), GetParam().requests);
+TEST_P(NoPoolBlockTest, EndsTheDownloadAtTheStep) {
+    const PoolCase& c = GetParam();
+    wdm::testing::failPoolAllocations(c.skip, c.count);
+    EXPECT_EQ(system->deviceArrived(pdo()), c.count == 0 ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES);
+    std::vector<Request> got = controlRequests();
+    EXPECT_EQ(got.size(), c.requests);
     for (const auto& allocation : wdm::testing::poolAllocations()) {
         EXPECT_EQ(allocation.type, wdm::NonPagedPool);
         EXPECT_EQ(allocation.bytes, 80u);
         EXPECT_EQ(allocation.tag, 0x206D6457u);
     }
+    if (c.count == 0) return;
+    EXPECT_TRUE(chip->cpuHeld());
+    if (got.size() >= 2) expectSequence({got.end() - 2, got.end()}, cpuReset(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, NoPoolBlockTest,
                          ::testing::Values(PoolCase{"None", 0, 0, 555}, PoolCase{"Never", 0, -1, 0},
-                                           PoolCase{"FirstHold", 0, 1, 553}, PoolCase{"HelperRecords", 1, 1, 494},
-                                           PoolCase{"HoldInsideHelper", 2, 1, 553}, PoolCase{"DeviceRecords", 4, 1, 69},
-                                           PoolCase{"LastRelease", 7, 1, 553}),
+                                           PoolCase{"FirstHold", 0, 1, 2}, PoolCase{"HelperRecords", 1, 1, 4},
+                                           PoolCase{"HoldInsideHelper", 2, 1, 4}, PoolCase{"DeviceRecords", 4, 1, 67},
+                                           PoolCase{"LastRelease", 7, 1, 555}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoaderFixture, WithoutAPoolBlockTheRoutinesSayWhy) {
@@ -209,9 +234,10 @@ TEST_F(LoaderFixture, WithoutAPoolBlockTheRoutinesSayWhy) {
     wdm::testing::failPoolAllocations(0, -1);
     EXPECT_EQ(loader::SetCpuReset(fdo(), 1), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(loader::DownloadRecords(fdo(), loader::HelperFirmwareTable), STATUS_INSUFFICIENT_RESOURCES);
-    EXPECT_EQ(loader::DownloadFirmware(fdo()), STATUS_SUCCESS);
+    EXPECT_EQ(loader::DownloadFirmware(fdo()), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_TRUE(controlRequests().empty());
-    EXPECT_EQ(wdm::testing::poolAllocations().size(), 2u + 6u) << "a table without a block takes no second one";
+    EXPECT_EQ(wdm::testing::poolAllocations().size(), 2u + 2u)
+        << "a table without a block takes no second one; the download stops at its first step and its hold";
 }
 
 TEST_F(LoaderFixture, ARequestThatCannotBeBuiltIsNotSent) {

@@ -68,12 +68,19 @@ TEST_F(EndToEndTest, ABoardWhoseDownloadBrokeOffDoesNotComeBack) {
     options.reappearTimeout = std::chrono::milliseconds(0);
     options.completion = wdm::UsbBusDriver::Completion::Worker;
     loader::LoaderRun run = loader::runLoader(*transport, loader::findUnprogrammedBoards(*transport).at(0), options);
-    EXPECT_EQ(run.startStatus, wdm::STATUS_SUCCESS) << "the start succeeds whatever the download did";
+    EXPECT_EQ(run.startStatus, wdm::STATUS_UNSUCCESSFUL) << "the start fails with the download";
+    EXPECT_TRUE(run.downloadFailed());
     EXPECT_FALSE(run.reappeared);
     EXPECT_FALSE(run.succeeded());
-    EXPECT_EQ(run.vendorRequests, 100u + 1 + 4);
-    EXPECT_EQ(run.failedRequests, 5u);
+    EXPECT_EQ(run.vendorRequests, 100u + 1 + 2) << "the failed record, then the CPU held once more";
+    EXPECT_EQ(run.failedRequests, 3u);
     EXPECT_FALSE(chip->leftBus());
+    EXPECT_TRUE(chip->cpuHeld());
+    const std::vector<std::string> lines = loader::describeRun(run, options.reappearTimeout);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "the firmware download into the board at " + run.location +
+                            " failed: 0xC0000001 STATUS_UNSUCCESSFUL (3 of 103 vendor requests failed); its CPU is left held in "
+                            "reset and the board stays unprogrammed");
 }
 
 TEST_F(EndToEndTest, ABoardThatCannotBeOpenedIsReported) {

@@ -1,6 +1,7 @@
 // The firmware download: every write is one vendor request on the default control pipe, carried by a
 // request block that one pool block holds for the length of a routine.
 #include <cstring>
+#include <initializer_list>
 
 #include "loader/Jbx4700Ldr.h"
 #include "usbfn/protocol.h"
@@ -62,31 +63,44 @@ NTSTATUS DownloadRecords(DEVICE_OBJECT* device, const FirmwareRecord* table) {
     NTSTATUS status = STATUS_SUCCESS;
 
     // External memory first: only a running image (the helper) can write it, so the CPU still runs.
+    // Any failed write ends the table: an image with a hole must never be run.
     for (const FirmwareRecord* record = table; record->Type == DataRecord; ++record) {
         if (record->Address <= board::InternalMemoryTop) continue;
         status = WriteMemory(device, urb, board::RequestExternalLoad, record->Address, record->Data, record->Length);
-        if (!NT_SUCCESS(status)) break;
+        if (!NT_SUCCESS(status)) return status;
     }
 
-    SetCpuReset(device, 1);
+    // Internal memory is written only with the CPU held.
+    status = SetCpuReset(device, 1);
+    if (!NT_SUCCESS(status)) return status;
 
     // Internal memory with the CPU held: the chip takes these writes itself.
     for (const FirmwareRecord* record = table; record->Type == DataRecord; ++record) {
         if (record->Address > board::InternalMemoryTop) continue;
         status = WriteMemory(device, urb, board::RequestInternalLoad, record->Address, record->Data, record->Length);
-        if (!NT_SUCCESS(status)) break;
+        if (!NT_SUCCESS(status)) return status;
     }
     return status;
 }
 
 NTSTATUS DownloadFirmware(DEVICE_OBJECT* device) {
-    // Each step is taken whatever the one before returned: a board left half-loaded is still released.
-    SetCpuReset(device, 1);
-    DownloadRecords(device, HelperFirmwareTable);
-    SetCpuReset(device, 0);  // the helper image runs
-    DownloadRecords(device, DeviceFirmwareTable);
-    SetCpuReset(device, 1);
-    SetCpuReset(device, 0);  // the device image runs
+    // The steps in order; the first that fails ends the download. The CPU is then held once more (it may
+    // be running the helper, or half of a release may have reached it) and never released, so that no
+    // half-written image runs, and the start fails with the step's status.
+    const auto steps = {
+        +[](DEVICE_OBJECT* d) { return SetCpuReset(d, 1); },
+        +[](DEVICE_OBJECT* d) { return DownloadRecords(d, HelperFirmwareTable); },
+        +[](DEVICE_OBJECT* d) { return SetCpuReset(d, 0); },  // the helper image runs
+        +[](DEVICE_OBJECT* d) { return DownloadRecords(d, DeviceFirmwareTable); },
+        +[](DEVICE_OBJECT* d) { return SetCpuReset(d, 1); },
+        +[](DEVICE_OBJECT* d) { return SetCpuReset(d, 0); },  // the device image runs
+    };
+    for (const auto step : steps) {
+        const NTSTATUS status = step(device);
+        if (NT_SUCCESS(status)) continue;
+        SetCpuReset(device, 1);  // best effort: the step's failure is what the start reports
+        return status;
+    }
     return STATUS_SUCCESS;
 }
 

@@ -32,30 +32,18 @@ bool parseTimeout(const char* text, long* milliseconds) {
     return true;
 }
 
-// One line per outcome; true when the board came back programmed.
+// The run's lines, on standard output for a board that came back and on standard error otherwise; true
+// when the board came back programmed.
 bool report(const loader::LoaderRun& run, long timeout) {
-    if (!run.opened()) {
-        std::fprintf(stderr, "jbx4700-loader: the board at %s cannot be opened: %s\n", run.location.c_str(),
-                     usbfn::usbStatusName(run.openStatus));
-    } else if (!wdm::NT_SUCCESS(run.startStatus)) {
-        std::fprintf(stderr, "jbx4700-loader: the board at %s did not start: %s\n", run.location.c_str(),
-                     wdm::statusText(run.startStatus).c_str());
-    } else {
-        if (run.failedRequests)
-            std::fprintf(stderr, "jbx4700-loader: %zu of %zu vendor requests to the board at %s failed\n",
-                         run.failedRequests, run.vendorRequests, run.location.c_str());
-        if (run.reappeared) {
-            std::printf("jbx4700-loader: the board at %s re-appeared with product id 0x%04X\n",
-                        run.reappeared->location.c_str(), run.reappeared->productId);
-        } else {
-            std::fprintf(stderr,
-                         "jbx4700-loader: the board at %s did not come back as a programmed board (id %04x:%04x) "
-                         "within %ld ms\n",
-                         run.location.c_str(), board::vendorId(), board::productId(), timeout);
-        }
+    const bool succeeded = run.succeeded();
+    const std::vector<std::string> lines = loader::describeRun(run, std::chrono::milliseconds(timeout));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // Only the closing line of a success is news; every other line is a warning or the failure.
+        FILE* to = succeeded && i + 1 == lines.size() ? stdout : stderr;
+        std::fprintf(to, "jbx4700-loader: %s\n", lines[i].c_str());
     }
     std::fflush(stdout);
-    return run.succeeded();
+    return succeeded;
 }
 
 // Programs what appears until SIGINT or SIGTERM.

@@ -1,6 +1,7 @@
 #include "loader/plug_in.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "loader/Jbx4700Ldr.h"
@@ -68,6 +69,35 @@ LoaderRun runLoader(usbfn::UsbTransport& transport, const usbfn::UsbDeviceInfo& 
         // Leaving this scope removes the stack that the unprogrammed device left, and unloads the driver.
     }
     return run;
+}
+
+std::vector<std::string> describeRun(const LoaderRun& run, std::chrono::milliseconds timeout) {
+    auto text = [](const char* format, auto... args) {
+        char line[512];
+        std::snprintf(line, sizeof line, format, args...);
+        return std::string(line);
+    };
+    const char* where = run.location.c_str();
+    if (!run.opened())
+        return {text("the board at %s cannot be opened: %s", where, usbfn::usbStatusName(run.openStatus))};
+    if (run.downloadFailed())
+        return {text("the firmware download into the board at %s failed: %s (%zu of %zu vendor requests failed); "
+                     "its CPU is left held in reset and the board stays unprogrammed",
+                     where, wdm::statusText(run.startStatus).c_str(), run.failedRequests, run.vendorRequests)};
+    if (!wdm::NT_SUCCESS(run.startStatus))
+        return {text("the board at %s did not start: %s", where, wdm::statusText(run.startStatus).c_str())};
+    std::vector<std::string> lines;
+    if (run.failedRequests)
+        lines.push_back(text("%zu of %zu vendor requests to the board at %s failed", run.failedRequests,
+                             run.vendorRequests, where));
+    if (run.reappeared)
+        lines.push_back(text("the board at %s re-appeared with product id 0x%04X", run.reappeared->location.c_str(),
+                             run.reappeared->productId));
+    else
+        lines.push_back(text("the board at %s did not come back as a programmed board (id %04x:%04x) within %lld ms",
+                             where, board::vendorId(), board::productId(),
+                             static_cast<long long>(timeout.count())));
+    return lines;
 }
 
 PlugInWatcher::PlugInWatcher(std::shared_ptr<usbfn::UsbTransport> transport, LoaderOptions options, Report report,

@@ -72,8 +72,10 @@ NTSTATUS DetachAndDeleteDevice(DEVICE_OBJECT* device);
 NTSTATUS SubmitUrb(DEVICE_OBJECT* device, URB* urb);
 // 1 holds the micro-controller's CPU in reset, 0 lets it run.
 NTSTATUS SetCpuReset(DEVICE_OBJECT* device, UCHAR value);
-// Status of the last record write sent.
+// Success, or the status of the write that failed: the first failure ends the table (the hold between
+// its passes counts as a write).
 NTSTATUS DownloadRecords(DEVICE_OBJECT* device, const FirmwareRecord* table);
+// Success, or the status of the step that failed; after a failure the CPU is left held in reset.
 NTSTATUS DownloadFirmware(DEVICE_OBJECT* device);
 
 }  // namespace loader

@@ -37,8 +37,14 @@ struct LoaderRun {
     std::optional<usbfn::UsbDeviceInfo> reappeared;  // the programmed board, when it came back
 
     bool opened() const { return openStatus == usbfn::UsbStatus::Ok; }
+    // The start failed after the download had sent requests: the download broke off, the CPU held.
+    bool downloadFailed() const { return opened() && !wdm::NT_SUCCESS(startStatus) && vendorRequests > 0; }
     bool succeeded() const { return opened() && wdm::NT_SUCCESS(startStatus) && reappeared.has_value(); }
 };
+
+// What the loader's log says of a run, one line each; `timeout` is the wait for the board to come back.
+// The last line tells the outcome; a run that did not succeed says why.
+std::vector<std::string> describeRun(const LoaderRun& run, std::chrono::milliseconds timeout);
 
 // Present boards with the loader's vendor and product id (settings JBX_LOADER_VENDOR_ID and
 // JBX_LOADER_PRODUCT_ID).
