@@ -1,7 +1,9 @@
-// The status log at every length up to its bound, and a 10,000-row script opened and saved.
+// The status log at every length up to its bound, a 10,000-row script opened and saved, and a script of
+// 160,000 rows opened.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFile>
 #include <chrono>
 #include <QTemporaryDir>
 
@@ -91,5 +93,30 @@ void BM_ScriptOpenSave10000Rows(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScriptOpenSave10000Rows)->Unit(benchmark::kMillisecond);
+
+// Opening a script of 160,000 rows (80,000 commands with their arguments, 1.4 MB) into an empty grid.
+void BM_ScriptOpen160000Rows(benchmark::State& state) {
+    QTemporaryDir dir;
+    const std::string source = QDir(dir.path()).filePath("large.txt").toStdString();
+    {
+        std::string bytes;
+        for (int i = 0; i < 80000; ++i) bytes += i % 2 ? "1Load\r\n2Block " + std::to_string(i % 16 + 1) + "\r\n" : std::string("1Reset\r\n2Global\r\n");
+        QFile file(QString::fromStdString(source));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+            state.SkipWithError("the script could not be written");
+            return;
+        }
+        state.counters["bytes"] = double(bytes.size());
+    }
+    for (auto _ : state) {
+        program::ProgramState s;
+        SilentUi ui;
+        program::ScriptDocument script(s, ui);
+        script.OpenScript(source);
+        if (script.grid().Rows() != 160000) state.SkipWithError("not every row was read");
+    }
+    state.SetItemsProcessed(state.iterations() * 160000);
+}
+BENCHMARK(BM_ScriptOpen160000Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

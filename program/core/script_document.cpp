@@ -9,6 +9,18 @@ namespace program {
 namespace {
 const QColor kCommandBlue(0, 0, 255);
 const QColor kWhite(255, 255, 255);
+
+// A command row: an outline node at level 0 in blue bold text; an argument row: plain. Both on white.
+ScriptGrid::RowData scriptRow(const QString& text, ScriptRowKind kind) {
+    ScriptGrid::RowData row(text);
+    row.back = kWhite;
+    if (kind == kCommandRow) {
+        row.node = true;
+        row.fore = kCommandBlue;
+        row.bold = true;
+    }
+    return row;
+}
 }  // namespace
 
 ScriptDocument::ScriptDocument(ProgramState& state, ProgramUi& ui, QObject* parent)
@@ -16,38 +28,29 @@ ScriptDocument::ScriptDocument(ProgramState& state, ProgramUi& ui, QObject* pare
 
 void ScriptDocument::AddScriptRow(const QString& text, ScriptRowKind kind) {
     auto& g = grid_;
+    // An insert row that no longer lies in the grid (it was shortened since INS) ends insert mode: the
+    // row is appended instead of being dropped while its argument row lands elsewhere.
+    if (state_.g_bInsertMode && kind == kCommandRow && (state_.g_iInsertRow < 0 || state_.g_iInsertRow >= g.Rows()))
+        state_.g_bInsertMode = false;
     if (state_.g_bInsertMode) {
         if (kind == kCommandRow) {
             const int at = state_.g_iInsertRow;
-            // A stale insert row outside the grid fails like the grid would: nothing added, mode kept.
-            if (!g.setRow(at) || !g.AddItem(text, at)) return;
-            g.setIsSubtotal(at, true, 0);
-            g.setCellForeColor(at, at, kCommandBlue);
-            g.setCellFontBold(at, at, true);
-            g.setCellBackColor(at, at, kWhite);
+            if (!g.setRow(at) || !g.insertRow(at, scriptRow(text, kind))) return;
             ++state_.g_iCommandCount;
         } else {
-            const int at = g.Row() + 1;
-            if (!g.AddItem(text, at)) return;
-            g.setCellBackColor(at, at, kWhite);
+            if (!g.insertRow(g.Row() + 1, scriptRow(text, kind))) return;
         }
         SetModified(2);
         state_.g_bInsertMode = false;
         return;
     }
     if (kind == kCommandRow) {
-        g.AddItem(text);
+        g.insertRow(g.Rows(), scriptRow(text, kind));
         ++state_.g_iCommandCount;
-        const int last = g.Rows() - 1;
-        g.setIsSubtotal(last, true, 0);
-        g.setRow(last);
-        g.setCellForeColor(last, last, kCommandBlue);
-        g.setCellFontBold(last, last, true);
-        g.setCellBackColor(last, last, kWhite);
+        g.setRow(g.Rows() - 1);
     } else {
-        const int at = g.Row() + 1;  // 0 when there is no current row
-        if (!g.AddItem(text, at)) return;
-        g.setCellBackColor(at, at, kWhite);
+        // Directly under the current row; 0 when there is none.
+        if (!g.insertRow(g.Row() + 1, scriptRow(text, kind))) return;
     }
     SetModified(2);
 }
@@ -153,10 +156,24 @@ bool ScriptDocument::OpenScript(const std::string& fileName) {
                        ui::MB_OK | ui::MB_ICONSTOP);
         return false;
     }
+    // The rows go after the last row in the file's order, all in one step: adding them one by one under
+    // the current row would reverse consecutive argument rows and cost a move of every row below.
+    std::vector<ScriptGrid::RowData> rows;
+    rows.reserve(read.lines.size());
+    int lastCommand = -1;
     for (const QString& line : read.lines) {
         const ScriptRowKind kind = !line.isEmpty() && line[0] == '1' ? kCommandRow : kArgumentRow;
-        AddScriptRow(line.size() < 2 ? QString() : line.mid(1), kind);
+        if (kind == kCommandRow) {
+            lastCommand = grid_.Rows() + static_cast<int>(rows.size());
+            ++state_.g_iCommandCount;
+        }
+        rows.push_back(scriptRow(line.size() < 2 ? QString() : line.mid(1), kind));
     }
+    if (rows.empty()) return true;
+    grid_.appendRows(std::move(rows));
+    // As adding them would leave it: the last command added is the current row.
+    if (lastCommand >= 0) grid_.setRow(lastCommand);
+    SetModified(2);
     return true;
 }
 

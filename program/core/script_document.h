@@ -1,7 +1,8 @@
 // The script: the logic of the script window over its grid. Rows come in through AddScriptRow (the command
-// editor, the picture list, reading a file), in append or insert mode; the window's editing buttons move,
-// delete and insert commands; SetModified keeps the new/modified state and the caption; Save and OpenScript
-// read and write the ScriptFile ("1"/"2" + the row's text, CR LF after every line).
+// editor, the picture list) in append or insert mode, and from a script file in the file's order; the
+// window's editing buttons move, delete and insert commands; SetModified keeps the new/modified state and
+// the caption; Save and OpenScript read and write the ScriptFile ("1"/"2" + the row's text, CR LF after
+// every line).
 //
 // A row's kind is told by its bold font: bold rows are commands (kind 1), all others arguments (kind 2).
 #pragma once
@@ -65,8 +66,8 @@ public:
 
     // The script file. Each reports its own failure in a message box and returns false.
     bool Save(const std::string& fileName);
-    // Adds the file's rows to the grid (it does not empty it). A file that cannot be read, or is no
-    // script file, adds nothing.
+    // Appends the file's rows after the last row, in the file's order (it does not empty the grid). A
+    // file that cannot be read, or is no script file, adds nothing.
     bool OpenScript(const std::string& fileName);
 
     // The command editor's Apply for its current tab; InsertCommand calls it (the editor sets it).

@@ -17,15 +17,21 @@ bool ScriptGrid::setTextMatrix(int row, const QString& text) {
     return true;
 }
 
-bool ScriptGrid::AddItem(const QString& text, int index) {
+bool ScriptGrid::insertRow(int index, RowData row) {
     if (index < 0 || index > Rows()) return false;
     beginInsertRows({}, index, index);
-    RowData row;
-    row.text = text;
     rows_.insert(rows_.begin() + index, std::move(row));
     endInsertRows();
     // The current row keeps its index, as the grid keeps it: a row inserted there becomes current.
     return true;
+}
+
+void ScriptGrid::appendRows(std::vector<RowData> rows) {
+    if (rows.empty()) return;
+    const int first = Rows();
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    endInsertRows();
 }
 
 bool ScriptGrid::RemoveItem(int index) {

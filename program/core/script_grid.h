@@ -20,6 +20,19 @@ class ScriptGrid : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum class NodeMove { Up, Down, First, Last };
+    // One row with its formats.
+    struct RowData {
+        RowData() = default;
+        explicit RowData(QString t) : text(std::move(t)) {}
+        QString text;
+        bool bold = false;
+        QColor fore;  // invalid: the default text colour
+        QColor back;  // invalid: the default background
+        bool node = false;
+        int level = 0;
+        QString key;
+        int picture = 0;
+    };
     static constexpr int PictureRole = Qt::UserRole + 1;  // the row's image index
 
     explicit ScriptGrid(QObject* parent = nullptr);
@@ -32,8 +45,12 @@ public:
     bool setTextMatrix(int row, const QString& text);
 
     // Inserts a row with `text` at `index` (0..Rows()); false when outside. Rows at and below move down.
-    bool AddItem(const QString& text, int index);
+    bool AddItem(const QString& text, int index) { return insertRow(index, RowData(text)); }
     void AddItem(const QString& text) { AddItem(text, Rows()); }
+    // The same with the row's formats.
+    bool insertRow(int index, RowData row);
+    // Appends rows after the last one in one step (reading a file): the current row is not changed.
+    void appendRows(std::vector<RowData> rows);
     bool RemoveItem(int index);
     void Clear();  // every row with its formats, keys and pictures; the current row becomes -1
 
@@ -78,16 +95,6 @@ signals:
     void currentRowChanged(int row);
 
 private:
-    struct RowData {
-        QString text;
-        bool bold = false;
-        QColor fore;  // invalid: the default text colour
-        QColor back;  // invalid: the default background
-        bool node = false;
-        int level = 0;
-        QString key;
-        int picture = 0;
-    };
     bool valid(int row) const { return row >= 0 && row < Rows(); }
     bool validRange(int first, int last) const { return valid(first) && valid(last) && first <= last; }
     void changed(int first, int last);

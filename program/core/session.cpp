@@ -268,6 +268,8 @@ void Session::NewDocument(DocumentKind kind) {
         script_.SetFilename("");
         script_.SetModified(1);
         state_.g_iCommandCount = 0;
+        // An INS whose input was refused must not reach into the new script: its row is gone.
+        state_.g_bInsertMode = false;
     } else {
         if (ui_.messageBox("Save the current status?", "Status", ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES)
             SaveStatusFile();

@@ -42,7 +42,7 @@ TEST_F(FilesTest, AnEmptyScriptOrLogGivesAnEmptyFile) {
     EXPECT_EQ(readBytes(folder_.file("l.txt")), "");
 }
 
-TEST_F(FilesTest, OpeningReadsEveryLineEndAndPutsArgumentsUnderTheirCommand) {
+TEST_F(FilesTest, OpeningReadsEveryLineEndAndKeepsTheFilesOrder) {
     const struct {
         const char* name;
         const char* bytes;
@@ -57,10 +57,45 @@ TEST_F(FilesTest, OpeningReadsEveryLineEndAndPutsArgumentsUnderTheirCommand) {
         script().ConfigFolderTree();
         writeBytes(folder_.file("in.txt"), c.bytes);
         EXPECT_TRUE(script().OpenScript(folder_.file("in.txt")));
-        // Both non-command lines went directly under the command, so the later one is first.
-        EXPECT_EQ(rows(), (std::vector<std::string>{"1Load", "2x", "2"}));
+        // Both non-command lines are argument rows of the command, in the file's order.
+        EXPECT_EQ(rows(), (std::vector<std::string>{"1Load", "2", "2x"}));
+        EXPECT_EQ(script().grid().Row(), 0);  // the last command read is the current row
     }
     EXPECT_TRUE(boxTexts().empty());
+}
+
+// Open and then a plain Save give back the file: byte for byte when it is in the form the program writes,
+// otherwise every row in its order and kind, in that form (which then comes back unchanged).
+TEST_F(FilesTest, OpenThenSaveGivesBackTheScript) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string saved;  // empty: the same bytes
+    } cases[] = {
+        {"argument rows in a row", "1Load\r\n2a\r\n2b\r\n2c\r\n1Reset\r\n2Global\r\n", ""},
+        {"leading argument rows", "2first\r\n2second\r\n1Reset\r\n2Global\r\n", ""},
+        {"only argument rows", "2a\r\n2b\r\n", ""},
+        {"blank argument rows and empty commands", "1Load\r\n2\r\n2\r\n1\r\n2 x \r\n", ""},
+        {"Float Mirrors between commands", "1Float Mirrors\r\n1Float Mirrors\r\n1Load\r\n2Block 3\r\n", ""},
+        {"blank lines", "1Load\r\n\r\n2b\r\n\r\n", "1Load\r\n2\r\n2b\r\n2\r\n"},
+        {"CR-only ends", "1Load\r2a\r2b\r1Reset\r", "1Load\r\n2a\r\n2b\r\n1Reset\r\n"},
+        {"LF ends and no end on the last line", "1Load\n2a\n2b", "1Load\r\n2a\r\n2b\r\n"},
+        {"other kind digits", "1Load\r\n3x\r\n9\r\n", "1Load\r\n2x\r\n2\r\n"},
+    };
+    const std::string path = folder_.file("script.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = c.saved.empty() ? c.bytes : c.saved;
+        writeBytes(path, c.bytes);
+        files_->clear();
+        for (int round = 0; round < 2; ++round) {
+            files_->queueFile(path);
+            session().OpenDocument(program::kScriptDocument);
+            session().SaveDocument(program::kScriptDocument);
+            EXPECT_EQ(readBytes(path), expected) << "round " << round;
+        }
+        for (const auto& r : files_->requests()) EXPECT_EQ(r.title, "Open Script");  // a plain Save asks nothing
+    }
 }
 
 TEST_F(FilesTest, OpeningDoesNotEmptyTheGridAndAnArgumentBeforeAnyCommandGoesFirst) {

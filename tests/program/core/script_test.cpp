@@ -84,15 +84,20 @@ TEST_F(ScriptTest, ARejectedApplyKeepsInsertModeForTheNextRowAdded) {
     EXPECT_FALSE(state.g_bInsertMode);
 }
 
-TEST_F(ScriptTest, AStaleInsertRowAddsNothingAndKeepsTheMode) {
+TEST_F(ScriptTest, AStaleInsertRowEndsInsertModeAndTheCommandIsAppendedWithItsArgument) {
     add("Load", "Block 1");
-    state.g_bInsertMode = true;
-    state.g_iInsertRow = 7;
+    add("Reset", "Global");
+    script.grid().setRow(2);
+    script.applyCurrentTab = [] {};  // refused
+    script.cmdGridControls_Click(GridControl::Insert);
+    ASSERT_TRUE(state.g_bInsertMode);
+    script.cmdGridControls_Click(GridControl::Delete);  // the insert row is past the grid now
     script.SetModified(3);
-    add("Reset");
-    EXPECT_EQ(script.grid().Rows(), 2);
-    EXPECT_TRUE(state.g_bInsertMode);
-    EXPECT_FALSE(script.IsScriptModified());
+    add("Clear", "Block 2");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1Load", "2Block 1", "1Clear", "2Block 2"}));
+    EXPECT_FALSE(state.g_bInsertMode);
+    EXPECT_TRUE(script.IsScriptModified());
+    EXPECT_EQ(state.g_iCommandCount, 2);
 }
 
 TEST_F(ScriptTest, DeleteRemovesTheCommandWithItsArgumentsAndReleasesItsMarker) {

@@ -316,6 +316,43 @@ TEST_F(CommandsTest, TheScriptWindowsInsertGoesThroughTheCurrentTab) {
                             {"Float Mirrors", true}, {"Clear", true}, {"Global", false}}));
 }
 
+// An INS that the editor refused must not reach into the next script: neither into one opened from a
+// file (which a plain Save would then rewrite without a row) nor into a new one.
+TEST_F(CommandsTest, ARefusedInsertEndsWithNewAndOpen) {
+    CommandTabs& t = tabs();
+    auto refusedInsert = [&] {
+        showTab(CommandTabs::ResetTab);
+        click(t.cmdResApply());
+        click(t.cmdResApply());
+        script().grid().setRow(2);
+        choose(t.optRes(1));  // a block list, left blank
+        recorder_->clear();
+        click(ready().script().cmdGridControls(5));
+        ASSERT_EQ(boxTexts(), std::vector<std::string>{"The block field must not be blank."});
+        ASSERT_TRUE(ready().session().state().g_bInsertMode);
+        recorder_->queueAnswer(ui::IDNO);  // "Save the current script?"
+    };
+
+    const std::string file = folder_.file("kept.txt");
+    const std::string bytes = "1Load\r\n2Block 1\r\n1Reset\r\n2Global\r\n1Float Mirrors\r\n";
+    writeBytes(file, bytes);
+    refusedInsert();
+    files_->queueFile(file);
+    ready().mnuOpenScript_Click();
+    EXPECT_EQ(rows(), (Rows{{"Load", true}, {"Block 1", false}, {"Reset", true}, {"Global", false},
+                            {"Float Mirrors", true}}));
+    EXPECT_EQ(ready().script().windowTitle().toStdString(), "Script - " + file);
+    ready().mnuSaveScript_Click();
+    EXPECT_EQ(readBytes(file), bytes);
+    EXPECT_EQ(ready().session().state().g_iCommandCount, 3);
+
+    refusedInsert();
+    ready().mnuNewScript_Click();
+    showTab(CommandTabs::ClearTab);
+    click(t.cmdClrApply());
+    EXPECT_EQ(rows(), (Rows{{"Clear", true}, {"Global", false}}));
+}
+
 TEST_F(CommandsTest, ClosingTheWindowHidesItWithItsChoices) {
     CommandTabs& t = tabs();
     showTab(CommandTabs::ClearTab);
