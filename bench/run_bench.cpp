@@ -16,7 +16,6 @@
 
 #include "control_session.h"
 #include "core/device_control.h"
-#include "core/exec_control.h"
 #include "core/execution_engine.h"
 
 namespace {
@@ -28,7 +27,7 @@ public:
     void EnableMenuToolbar(bool) override {}
     void messageBox(const QString&, const QString&, uint32_t) override {}
     void showRow(int) override {}
-    void stateChanged() override {}
+    void toolbarValuesChanged() override {}
     void progressChanged() override {}
 };
 
@@ -68,9 +67,8 @@ double wireMicroseconds(const simboard::SimBoard& board) {
 void runScript(benchmark::State& state, const Script& script, bool board) {
     jbxbench::ControlSession session;
     DeviceControl control(session.control);
-    DeviceExecControl deviceExec(control);
     InstantControl instant;
-    ExecControl& exec = board ? static_cast<ExecControl&>(deviceExec) : instant;
+    ExecControl& exec = board ? static_cast<ExecControl&>(control) : instant;
     ProgramState programState;
     programState.m_bDeviceAttached = true;
     RunSettings settings;

@@ -37,13 +37,64 @@ HRESULT DeviceControl::invokeByName(const std::string& name, std::vector<Variant
     return dispatchCall(object_.get(), id, InvokeKind::Method, args, result ? result : &ignored);
 }
 
-int16_t DeviceControl::i2(DISPID id, std::vector<Variant> args, const char* member) {
-    const Variant v = invoke(id, std::move(args), InvokeKind::Method, member);
-    Variant out;
-    const HRESULT h = VariantChangeType(&out, &v, 0, VT_I2);
-    if (FAILED(h)) throw ControlCallError(member, h);
-    return out.iVal();
+FrameImage NewFrameImage() { return Variant::array(SafeArrayCreateVector(VT_UI1, 0, FrameImageSize)); }
+
+HRESULT DeviceControl::callI2(DISPID id, std::vector<Variant> args, int16_t* out) {
+    Variant result;
+    HRESULT h = dispatchCall(object_.get(), id, InvokeKind::Method, args, &result);
+    if (FAILED(h)) return h;
+    Variant number;
+    h = VariantChangeType(&number, &result, 0, VT_I2);
+    if (SUCCEEDED(h)) *out = number.iVal();
+    return h;
 }
+
+std::optional<int16_t> DeviceControl::tryI2(DISPID id, std::vector<Variant> args) {
+    int16_t r = 0;
+    if (FAILED(callI2(id, std::move(args), &r))) return std::nullopt;
+    return r;
+}
+
+int16_t DeviceControl::i2(DISPID id, std::vector<Variant> args, const char* member) {
+    int16_t r = 0;
+    const HRESULT h = callI2(id, std::move(args), &r);
+    if (FAILED(h)) throw ControlCallError(member, h);
+    return r;
+}
+
+// ---- the script's members ----
+
+std::optional<int16_t> DeviceControl::LoadBlock(int16_t block) { return tryI2(jbx::dispidLoadBlock, {Variant::i2(block)}); }
+std::optional<int16_t> DeviceControl::LoadAndReset(int16_t block) {
+    return tryI2(jbx::dispidLoadAndReset, {Variant::i2(block)});
+}
+std::optional<int16_t> DeviceControl::Reset(int16_t block) { return tryI2(jbx::dispidReset, {Variant::i2(block)}); }
+std::optional<int16_t> DeviceControl::Clear(int16_t block) { return tryI2(jbx::dispidClear, {Variant::i2(block)}); }
+std::optional<int16_t> DeviceControl::ClearAndReset(int16_t block) {
+    return tryI2(jbx::dispidClearAndReset, {Variant::i2(block)});
+}
+std::optional<int16_t> DeviceControl::LoadFrame() { return tryI2(jbx::dispidLoadFrame, {}); }
+std::optional<int16_t> DeviceControl::LoadResetFrame() { return tryI2(jbx::dispidLoadResetFrame, {}); }
+std::optional<int16_t> DeviceControl::FloatMirrors() { return tryI2(jbx::dispidFloatMirrors, {}); }
+std::optional<int16_t> DeviceControl::LoadFrameBuffer(FrameImage& image) {
+    return tryI2(jbx::dispidLoadFrameBuffer, {Variant::byRef(&image)});
+}
+std::optional<int16_t> DeviceControl::LoadImageFileToBuffer(const QString& fileName, FrameImage& image, bool mirror) {
+    // A Boolean True is -1 as an integer, as the flag crosses the dispatch interface.
+    return tryI2(jbx::dispidLoadImageFileToBuffer,
+                 {Variant::bstr(fileName.toStdString()), Variant::byRef(&image), Variant::i2(mirror ? -1 : 0)});
+}
+
+std::optional<bool> DeviceControl::ExposeAndReset(int16_t mode, int16_t time) {
+    Variant result;
+    if (FAILED(invokeByName("ExposeAndReset", {Variant::i2(mode), Variant::i2(time)}, &result)))
+        return std::nullopt;  // the control offers no such member
+    Variant b;
+    if (result.isEmpty() || FAILED(VariantChangeType(&b, &result, 0, VT_BOOL))) return false;
+    return b.boolVal() != 0;
+}
+
+// ---- the board menu's and the dialogs' members ----
 
 int16_t DeviceControl::GetDevice() { return i2(jbx::dispidGetDevice, {}, "GetDevice"); }
 int16_t DeviceControl::EnableParallel(int16_t enable) {
@@ -51,18 +102,6 @@ int16_t DeviceControl::EnableParallel(int16_t enable) {
 }
 int16_t DeviceControl::GetSpeedMode() { return i2(jbx::dispidGetSpeedMode, {}, "GetSpeedMode"); }
 int16_t DeviceControl::Reboot() { return i2(jbx::dispidReboot, {}, "Reboot"); }
-int16_t DeviceControl::LoadBlock(int16_t block) { return i2(jbx::dispidLoadBlock, {Variant::i2(block)}, "LoadBlock"); }
-int16_t DeviceControl::LoadAndReset(int16_t block) {
-    return i2(jbx::dispidLoadAndReset, {Variant::i2(block)}, "LoadAndReset");
-}
-int16_t DeviceControl::Reset(int16_t block) { return i2(jbx::dispidReset, {Variant::i2(block)}, "Reset"); }
-int16_t DeviceControl::Clear(int16_t block) { return i2(jbx::dispidClear, {Variant::i2(block)}, "Clear"); }
-int16_t DeviceControl::ClearAndReset(int16_t block) {
-    return i2(jbx::dispidClearAndReset, {Variant::i2(block)}, "ClearAndReset");
-}
-int16_t DeviceControl::FloatMirrors() { return i2(jbx::dispidFloatMirrors, {}, "FloatMirrors"); }
-int16_t DeviceControl::LoadFrame() { return i2(jbx::dispidLoadFrame, {}, "LoadFrame"); }
-int16_t DeviceControl::LoadResetFrame() { return i2(jbx::dispidLoadResetFrame, {}, "LoadResetFrame"); }
 int16_t DeviceControl::GetUSBStatus(int16_t statusType, int16_t index) {
     return i2(jbx::dispidGetUSBStatus, {Variant::i2(statusType), Variant::i2(index)}, "GetUSBStatus");
 }
@@ -92,15 +131,8 @@ int16_t DeviceControl::GetEndPointDescriptor(Variant& buffer, int16_t endPoint) 
 void DeviceControl::ClearVariant(Variant& variant) {
     invoke(jbx::dispidClearVariant, {Variant::byRef(&variant)}, InvokeKind::Method, "ClearVariant");
 }
-int16_t DeviceControl::LoadImageFileToBuffer(const std::string& fileName, Variant& image, int16_t mirror) {
-    return i2(jbx::dispidLoadImageFileToBuffer, {Variant::bstr(fileName), Variant::byRef(&image), Variant::i2(mirror)},
-              "LoadImageFileToBuffer");
-}
 int16_t DeviceControl::ConvertImage(const std::string& source, const std::string& dest, int16_t mirror) {
     return i2(jbx::dispidConvertImage, {Variant::bstr(source), Variant::bstr(dest), Variant::i2(mirror)}, "ConvertImage");
-}
-int16_t DeviceControl::LoadFrameBuffer(Variant& image) {
-    return i2(jbx::dispidLoadFrameBuffer, {Variant::byRef(&image)}, "LoadFrameBuffer");
 }
 bool DeviceControl::IsDeviceAttached() {
     const Variant v = invoke(jbx::dispidIsDeviceAttached, {}, InvokeKind::Method, "IsDeviceAttached");

@@ -1,8 +1,10 @@
 // The device control as the program reaches it: created by its class through the automation layer and
 // called late-bound by dispatch identifier (members it lacks, by name). Each typed member returns what the
-// control returned, read as the program reads it (16-bit results as int16_t); a call that the dispatch
-// interface refuses throws ControlCallError, so callers that must survive a failing call catch it where
-// they would have an error handler.
+// control returned, read as the program reads it (16-bit results as int16_t).
+//
+// The members a script runs (ExecControl) go straight to dispatch and answer nothing when the call is
+// refused: a run carries on from the result. The board menu's and dialogs' members throw ControlCallError
+// instead, so callers that must survive a failing call catch it where they would have an error handler.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +14,38 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 #include "automation/dispatch.h"
+#include "automation/variant.h"
 #include "jbx_ctrl/dispatch_interface.h"
 
 namespace program {
+
+// One frame image as it crosses the control: a variant holding a byte array of the frame's 98,304 bytes
+// and one spare that nothing reads.
+constexpr uint32_t FrameImageSize = jbx::kFrameImageElements;
+using FrameImage = automation::Variant;
+FrameImage NewFrameImage();  // zero-filled
+
+// The members a script uses. Every member gives the control's 16-bit result, or nothing when the call
+// itself failed (the member could not be reached, or raised an error).
+class ExecControl {
+public:
+    virtual ~ExecControl() = default;
+    virtual std::optional<int16_t> LoadBlock(int16_t sBlockNum) = 0;
+    virtual std::optional<int16_t> LoadAndReset(int16_t sBlockNum) = 0;
+    virtual std::optional<int16_t> Reset(int16_t sBlockNum) = 0;
+    virtual std::optional<int16_t> Clear(int16_t sBlockNum) = 0;
+    virtual std::optional<int16_t> ClearAndReset(int16_t sBlockNum) = 0;
+    virtual std::optional<int16_t> LoadFrame() = 0;
+    virtual std::optional<int16_t> LoadResetFrame() = 0;
+    virtual std::optional<int16_t> FloatMirrors() = 0;
+    virtual std::optional<int16_t> LoadFrameBuffer(FrameImage& image) = 0;
+    virtual std::optional<int16_t> LoadImageFileToBuffer(const QString& fileName, FrameImage& image, bool mirror) = 0;
+    // Looked up by name at the moment of the call; the result taken as a truth value (empty is false).
+    virtual std::optional<bool> ExposeAndReset(int16_t mode, int16_t time) = 0;
+};
 
 class ControlCallError : public std::runtime_error {
 public:
@@ -36,7 +66,7 @@ auto tryControlCall(Call call) -> std::optional<decltype(call())> {
     }
 }
 
-class DeviceControl {
+class DeviceControl : public ExecControl {
 public:
     // Creates the control by its class; nullptr with the reason in `error` when it cannot be created
     // (not registered, its module missing).
@@ -52,19 +82,25 @@ public:
     automation::HRESULT invokeByName(const std::string& name, std::vector<automation::Variant> args,
                                      automation::Variant* result);
 
-    // Typed members (16-bit results read as 16-bit integers).
+    // The script's members.
+    std::optional<int16_t> LoadBlock(int16_t block) override;
+    std::optional<int16_t> LoadAndReset(int16_t block) override;
+    std::optional<int16_t> Reset(int16_t block) override;
+    std::optional<int16_t> Clear(int16_t block) override;
+    std::optional<int16_t> ClearAndReset(int16_t block) override;
+    std::optional<int16_t> LoadFrame() override;
+    std::optional<int16_t> LoadResetFrame() override;
+    std::optional<int16_t> FloatMirrors() override;
+    // `image` is a variant holding a byte array, read or filled in place.
+    std::optional<int16_t> LoadFrameBuffer(FrameImage& image) override;
+    std::optional<int16_t> LoadImageFileToBuffer(const QString& fileName, FrameImage& image, bool mirror) override;
+    std::optional<bool> ExposeAndReset(int16_t mode, int16_t time) override;
+
+    // The other typed members (16-bit results read as 16-bit integers).
     int16_t GetDevice();
     int16_t EnableParallel(int16_t enable);
     int16_t GetSpeedMode();
     int16_t Reboot();
-    int16_t LoadBlock(int16_t block);
-    int16_t LoadAndReset(int16_t block);
-    int16_t Reset(int16_t block);
-    int16_t Clear(int16_t block);
-    int16_t ClearAndReset(int16_t block);
-    int16_t FloatMirrors();
-    int16_t LoadFrame();
-    int16_t LoadResetFrame();
     int16_t GetUSBStatus(int16_t statusType, int16_t index);
     int16_t GetVendorStatus();
     int16_t GetFirmwareRev();
@@ -78,9 +114,6 @@ public:
     int16_t GetConfigDescriptor(automation::Variant& buffer);
     int16_t GetEndPointDescriptor(automation::Variant& buffer, int16_t endPoint);
     void ClearVariant(automation::Variant& variant);
-    // Frame images: `image` is a variant holding a byte array, filled or read in place.
-    int16_t LoadImageFileToBuffer(const std::string& fileName, automation::Variant& image, int16_t mirror);
-    int16_t LoadFrameBuffer(automation::Variant& image);
     // Converts a picture into a converted frame file; non-zero when the file was written.
     int16_t ConvertImage(const std::string& source, const std::string& dest, int16_t mirror);
     bool IsDeviceAttached();
@@ -95,6 +128,9 @@ public:
     automation::IDispatch* object() const { return object_.get(); }
 
 private:
+    // A member's result as a 16-bit integer in `out`; the HRESULT of the call or of the conversion.
+    automation::HRESULT callI2(automation::DISPID id, std::vector<automation::Variant> args, int16_t* out);
+    std::optional<int16_t> tryI2(automation::DISPID id, std::vector<automation::Variant> args);
     int16_t i2(automation::DISPID id, std::vector<automation::Variant> args, const char* member);
     automation::ComPtr<automation::IDispatch> object_;
 };

@@ -41,7 +41,7 @@ ExecutionEngine::~ExecutionEngine() = default;
 void ExecutionEngine::release(bool run, bool step) {
     if (run) state_.toolbar.runPressed = false;
     if (step) state_.toolbar.stepPressed = false;
-    host_.stateChanged();
+    host_.toolbarValuesChanged();
 }
 
 void ExecutionEngine::showRow(int row) {

@@ -13,7 +13,8 @@
 #include <QString>
 #include <QTimer>
 
-#include "core/exec_interfaces.h"
+#include "core/device_control.h"
+#include "core/engine_host.h"
 #include "core/executors.h"
 #include "core/image_buffers.h"
 #include "core/program_state.h"

@@ -9,7 +9,8 @@
 #include <QString>
 #include <QStringView>
 
-#include "core/exec_interfaces.h"
+#include "core/device_control.h"
+#include "core/engine_host.h"
 #include "core/image_buffers.h"
 #include "core/numbers.h"
 #include "core/status_log.h"

@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QString>
 
-#include "core/exec_interfaces.h"
+#include "core/device_control.h"
 
 namespace program {
 

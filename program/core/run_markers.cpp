@@ -28,7 +28,7 @@ void RunMarkers::toggle(bool start) {
         --state_.g_iMarkerCount;
         checked = false;
     }
-    host_.stateChanged();
+    host_.toolbarValuesChanged();
 }
 
 void RunMarkers::ClearMarker(const QString& key) {
@@ -68,7 +68,7 @@ void RunMarkers::Set_StartEnd() {
     ClearMarker(kStart);
     ClearMarker(kEnd);
     state_.g_iMarkerCount = 0;
-    host_.stateChanged();
+    host_.toolbarValuesChanged();
 }
 
 }  // namespace program

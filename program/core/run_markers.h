@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "core/exec_interfaces.h"
+#include "core/engine_host.h"
 #include "core/program_state.h"
 #include "core/script_grid.h"
 

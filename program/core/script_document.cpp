@@ -105,7 +105,7 @@ void ScriptDocument::InsertCommand() {
     state_.g_bInsertMode = true;
     state_.g_iSelectedRow = static_cast<int16_t>(commandOfCurrentRow());
     state_.g_iInsertRow = state_.g_iSelectedRow;
-    if (applyCurrentTab) applyCurrentTab();
+    emit applyCurrentTab();
 }
 
 void ScriptDocument::VSFlexGrid1_Click() {

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <string>
 
 #include "core/program_state.h"
@@ -70,10 +69,10 @@ public:
     // file that cannot be read, or is no script file, adds nothing.
     bool OpenScript(const std::string& fileName);
 
-    // The command editor's Apply for its current tab; InsertCommand calls it (the editor sets it).
-    std::function<void()> applyCurrentTab;
-
 signals:
+    // InsertCommand: the command editor's Apply for its current tab runs now (connected directly, so
+    // the rows it adds land in insert mode before InsertCommand returns).
+    void applyCurrentTab();
     void captionChanged(const QString& caption);
     // A marker's button and check mark were released by deleting its command.
     void markersChanged();

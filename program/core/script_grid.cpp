@@ -200,7 +200,6 @@ QVariant ScriptGrid::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::ForegroundRole: return r.fore.isValid() ? QVariant(r.fore) : QVariant();
     case Qt::BackgroundRole: return r.back.isValid() ? QVariant(r.back) : QVariant();
-    case Qt::DecorationRole: return r.picture && pictureProvider ? pictureProvider(r.picture) : QVariant();
     case PictureRole: return r.picture;
     default: return {};
     }

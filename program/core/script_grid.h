@@ -4,14 +4,13 @@
 // rows along, and a current row. A Qt model, so the script window's view shows it as it stands.
 //
 // Rows are 0-based. A node's child rows are the plain rows after it up to the next node. The picture is
-// an image index of the main window's image list (0 for none); the view asks `pictureProvider` for it.
+// an image index of the main window's image list (0 for none), given in PictureRole; the view draws it.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QString>
 
-#include <functional>
 #include <vector>
 
 namespace program {
@@ -83,9 +82,6 @@ public:
     // Moves a node with its child rows one place up or down among the nodes, or to the first or last
     // place; returns the node's new row, or -1 when the move cannot be made (nothing changes then).
     int moveNode(int node, NodeMove move);
-
-    // Maps a picture index to what the view shows as the row's decoration.
-    std::function<QVariant(int image)> pictureProvider;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

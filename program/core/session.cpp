@@ -2,8 +2,9 @@
 #include "core/session.h"
 
 #include "core/cutoff.h"
-
+#include "core/printing.h"
 #include "core/status_file.h"
+#include "ui/printer.h"
 
 namespace program {
 
@@ -34,11 +35,29 @@ Session::Session(std::unique_ptr<DeviceControl> control, ProgramUi& ui, std::str
       ui_(ui),
       appFolder_(std::move(appFolder)),
       script_(state_, ui_),
-      listings_(*control_, status_) {
+      listings_(*control_, status_),
+      engine_(*control_, status_, script_.grid(), state_, runSettings_, *this) {
     connect(&script_, &ScriptDocument::markersChanged, this, &Session::stateChanged);
+    progressRefresh_.setSingleShot(true);
+    progressRefresh_.setInterval(16);
+    connect(&progressRefresh_, &QTimer::timeout, this, &Session::stateChanged);
 }
 
 Session::~Session() = default;
+
+void Session::progressChanged() {
+    if (state_.progressVisible != progressShown_) {
+        progressShown_ = state_.progressVisible;
+        progressRefresh_.stop();
+        emit stateChanged();
+    } else if (!progressRefresh_.isActive()) {
+        progressRefresh_.start();
+    }
+}
+
+void Session::messageBox(const QString& text, const QString& caption, uint32_t style) {
+    ui_.messageBox(text.toStdString(), caption.toStdString(), style);
+}
 
 void Session::InitializeAtLoad() {
     state_.m_iEndRow = 0;
@@ -119,22 +138,21 @@ void Session::toolbarButtonClicked(const std::string& key) {
 
 void Session::Toolbar1_ButtonClick(const std::string& key) {
     if (key == "run") {
-        if (execution_) execution_->StartExecution(false);
+        engine_.StartExecution(false);
     } else if (key == "step") {
-        if (!state_.m_bStepThruScript) {
-            if (execution_) execution_->StartExecution(true);
-        } else {
+        if (!state_.m_bStepThruScript)
+            engine_.StartExecution(true);
+        else
             mnuExecNextStep_Click();
-        }
     } else if (key == "stop") {
-        if (execution_) execution_->StopExecution();
+        engine_.StopExecution();
         if (state_.m_bStepThruScript) mnuExecNextStep_Click();
     } else if (key == "help") {
         setHelp();
     } else if (key == "setstart") {
-        if (execution_) execution_->setstart();
+        engine_.markers().setstart();
     } else if (key == "setend") {
-        if (execution_) execution_->setend();
+        engine_.markers().setend();
     }
     // The faces of the dropdown buttons do nothing; their arrows open their menus.
 }
@@ -153,16 +171,19 @@ void Session::Toolbar1_ButtonMenuClick(const std::string& key) {
     };
     for (const auto& d : documents)
         if (key == d.key) return (this->*d.command)(d.kind);
-    if (key == "printScript" && printScript) printScript();
-    if (key == "printStatus" && printStatus) printStatus();
+    if (key == "printScript") PrintScript();
+    if (key == "printStatus") PrintStatus();
 }
+
+void Session::PrintScript() { program::PrintScript(ui_, script_.grid(), *ui::printers(), scriptPageNumber_); }
+void Session::PrintStatus() { program::PrintStatus(ui_, status_, *ui::printers(), statusPageNumber_); }
 
 // Pressing a button of the run/step group by value is what a click does.
 void Session::mnuExecRun_Click() { toolbarButtonClicked("run"); }
 void Session::mnuExecStep_Click() { toolbarButtonClicked("step"); }
 
 void Session::mnuExecNextStep_Click() {
-    if (!state_.m_bPassFinished && execution_) execution_->StepExecution();
+    if (!state_.m_bPassFinished) engine_.StepExecution();
 }
 
 void Session::mnuExecStop_Click() { Toolbar1_ButtonClick("stop"); }
@@ -295,7 +316,7 @@ void Session::OpenDocument(DocumentKind kind) {
         // A file that failed to open leaves the script new and without that name, so that a later plain
         // Save cannot overwrite it.
         if (!ok) return;
-        if (script_.grid().Rows() - 1 > 0 && enableCommandTabs) enableCommandTabs();
+        if (script_.grid().Rows() - 1 > 0) emit enableCommandTabs();
         script_.SetModified(3);
         script_.SetFilename(*name);
     } else {
@@ -371,7 +392,7 @@ void Session::SaveStatusFile() {
 
 void Session::MDIForm_QueryUnload() {
     state_.g_bClosing = true;
-    if (execution_) execution_->abandon();
+    engine_.shutdown();
     if (script_.IsScriptModified() &&
         ui_.messageBox("Save the current script?", "Script", ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES)
         SaveScriptFile();

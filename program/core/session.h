@@ -1,23 +1,22 @@
 // The session: what the main window is without its widgets. It owns the device control, the program's
-// state, the status log, the script, the listings and the run settings, and carries out the main window's
-// commands: start-up values, attach, the enabling of menus and toolbar, the toolbar's dispatch by key, the
-// Execution menu's handlers (through the ExecutionHandler seam), firmware download and verification, the
-// documents (New, Open, Save, Save As with their questions) and the close question. It asks the person
-// through ProgramUi and tells the windows through its signals; it never reaches a widget.
-//
-// Seams for the rest of the program: setExecutionHandler (the execution engine), enableCommandTabs and
-// ScriptDocument::applyCurrentTab (the command editor).
+// state, the status log, the script, the listings, the run settings and the execution engine, and carries
+// out the main window's commands: start-up values, attach, the enabling of menus and toolbar, the
+// toolbar's dispatch by key, the Execution menu's handlers, firmware download and verification, the
+// documents (New, Open, Save, Save As with their questions), printing and the close question. It asks the
+// person through ProgramUi and tells the windows through its signals; it never reaches a widget.
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "core/about_box.h"
 #include "core/device_control.h"
 #include "core/enabling.h"
-#include "core/execution_handler.h"
+#include "core/engine_host.h"
+#include "core/execution_engine.h"
 #include "core/listings.h"
 #include "core/program_state.h"
 #include "core/program_ui.h"
@@ -29,7 +28,7 @@ namespace program {
 
 inline constexpr const char* kHelpFileName = "JBX4700Help/index.html";  // the help's default topic
 
-class Session : public QObject {
+class Session : public QObject, private ExecHost {
     Q_OBJECT
 public:
     // `appFolder` is the program's folder (the control's AppPath, the help file, the firmware dialog).
@@ -46,12 +45,15 @@ public:
     ProgramUi& ui() { return ui_; }
     const std::string& appFolder() const { return appFolder_; }
     const MenuToolbarEnabling& enabling() const { return enabling_; }
+    ExecutionEngine& engine() { return engine_; }
+    // Starts the about box's system-information tool.
+    ProcessStarter& processStarter() { return starter_; }
 
     // The values that every start begins from (the main window's load, after its child windows are shown).
     void InitializeAtLoad();
     bool AttachDevice();
     void ShowConnectionSpeed();
-    void EnableMenuToolbar(bool enable);
+    void EnableMenuToolbar(bool enable) override;
 
     // Toolbar and Execution menu. A click on a button first changes its value by its style (the run/step
     // group stays pressed and releases the other, the marker buttons toggle), then dispatches by key.
@@ -85,13 +87,9 @@ public:
     // cancels the close.
     void MDIForm_QueryUnload();
 
-    void setExecutionHandler(ExecutionHandler* handler) { execution_ = handler; }
-    ExecutionHandler* executionHandler() const { return execution_; }
-    // frmCommands.EnableTab: the command editor's tabs become usable (set by the command editor).
-    std::function<void()> enableCommandTabs;
-    // Print the script or the status log (set by the printing code); nothing happens until then.
-    std::function<void()> printScript;
-    std::function<void()> printStatus;
+    // Print the script or the status log, after the question.
+    void PrintScript();
+    void PrintStatus();
 
     // Tells the windows that the state changed (toolbar values, check marks, progress, enabling).
     void notifyStateChanged() { emit stateChanged(); }
@@ -100,8 +98,16 @@ signals:
     void stateChanged();
     // EnableMenuToolbar ran: the View menu's captions are brought up to date.
     void menusEnabled();
+    // frmCommands.EnableTab: a script with rows was opened, so the command editor's tabs become usable.
+    void enableCommandTabs();
 
 private:
+    // What the engine reports (its EnableMenuToolbar is the session's own).
+    void messageBox(const QString& text, const QString& caption, uint32_t style) override;
+    void showRow(int row) override { emit script_.showRow(row); }
+    void toolbarValuesChanged() override { emit stateChanged(); }
+    void progressChanged() override;
+
     // Shows cdlMDI1; nullopt when the user cancelled with the cancel-as-error option on.
     std::optional<std::string> showFileDialog(const ui::FileDialogRequest& request);
     ui::FileDialogRequest firmwareDialog() const;
@@ -115,7 +121,16 @@ private:
     ScriptDocument script_;
     DeviceListings listings_;
     MenuToolbarEnabling enabling_;
-    ExecutionHandler* execution_ = nullptr;
+    DetachedProcessStarter starter_;
+    // frmScript.m_iPageNumber and frmStatus.m_iPageNumber; each printout starts them at 0.
+    int16_t scriptPageNumber_ = 0;
+    int16_t statusPageNumber_ = 0;
+    // The bar's value is shown at most once a display frame: redrawing the window for every command
+    // would cost more than the board's wire time. Showing or hiding it goes to the windows at once.
+    QTimer progressRefresh_;
+    bool progressShown_ = false;
+    // Last, so that it goes first: nothing runs on while the parts it works on are destroyed.
+    ExecutionEngine engine_;
 };
 
 }  // namespace program

@@ -105,4 +105,6 @@ const ActionEntry kActions[] = {
 
 std::span<const ActionEntry> actionTable() { return kActions; }
 
+QIcon imageListIcon(int image) { return QIcon(QString(":/program/imagelist/%1.png").arg(image, 2, 10, QChar('0'))); }
+
 }  // namespace program

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include <QIcon>
+
 #include "core/enabling.h"
 
 namespace program {
@@ -38,5 +40,8 @@ struct ActionEntry {
 };
 
 std::span<const ActionEntry> actionTable();
+
+// ImageList1: 15 images of 16 x 16 pixels, 1-based (the toolbar's and the script grid's pictures).
+QIcon imageListIcon(int image);
 
 }  // namespace program

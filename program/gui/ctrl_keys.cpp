@@ -7,13 +7,11 @@
 
 namespace program {
 
-void installCtrlKeys(QWidget* window, const std::function<void(char key)>* handler) {
+void installCtrlKeys(QWidget* window, std::function<void(char key)> handler) {
     for (const char key : {'N', 'O', 'P', 'S'}) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(key)), window);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, window, [handler, key] {
-            if (*handler) (*handler)(key);
-        });
+        QObject::connect(shortcut, &QShortcut::activated, window, [handler, key] { handler(key); });
     }
 }
 

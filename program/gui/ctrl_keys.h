@@ -7,6 +7,6 @@ class QWidget;
 
 namespace program {
 
-void installCtrlKeys(QWidget* window, const std::function<void(char key)>* handler);
+void installCtrlKeys(QWidget* window, std::function<void(char key)> handler);
 
 }  // namespace program

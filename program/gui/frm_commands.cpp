@@ -7,6 +7,7 @@
 #include "core/layout.h"
 #include "core/session.h"
 #include "gui/command_tabs.h"
+#include "gui/frm_small_dialogs.h"
 #include "gui/picture_list.h"
 
 namespace program {
@@ -30,12 +31,9 @@ frmCommands::frmCommands(Session& session, QWidget* parent)
 
     CommandTabs::Hooks tabHooks;
     tabHooks.addScriptRow = addScriptRow;
-    tabHooks.checkBlockList = [this](const QString& list) -> int16_t {
-        if (checkBlockList) return checkBlockList(list);
-        // Without the parser no list can be told valid: refused, and the list stays in its box.
-        session_.ui().messageBox("Block lists cannot be checked: the block-list parser is not installed.", "",
-                                 ui::MB_OK | ui::MB_ICONSTOP);
-        return 5;
+    // The executors' parser in its check-only mode (command type 0).
+    tabHooks.checkBlockList = [this](const QString& list) {
+        return session_.engine().executors().PreformMultiBlockCmd(list, 0);
     };
     tabHooks.refuse = [this](const QString& message) {
         session_.ui().messageBox(message.toStdString(), "", ui::MB_OK | ui::MB_ICONEXCLAMATION);
@@ -43,6 +41,8 @@ frmCommands::frmCommands(Session& session, QWidget* parent)
     tabs_ = new CommandTabs(std::move(tabHooks), body_);
     tabs_->setGeometry(0, 0, twipsToPixels(ChildWindowWidth), twipsToPixels(3240 + 3800 + 120));
     pictures_->raise();
+    connect(&session_, &Session::enableCommandTabs, this, &frmCommands::EnableTab);
+    connect(&session_.script(), &ScriptDocument::applyCurrentTab, this, &frmCommands::ApplyCurrentTab);
 }
 
 void frmCommands::resizeEvent(QResizeEvent* event) {
@@ -53,8 +53,6 @@ void frmCommands::resizeEvent(QResizeEvent* event) {
 void frmCommands::ApplyCurrentTab() { tabs_->ApplyCurrentTab(); }
 void frmCommands::EnableTab() { tabs_->EnableTab(); }
 void frmCommands::InsertImage() { pictures_->InsertImage(); }
-void frmCommands::AdjustImage() {
-    if (showAdjustImage) showAdjustImage();
-}
+void frmCommands::AdjustImage() { ShowAdjustImage(session_.ui(), window()); }
 
 }  // namespace program

@@ -1,14 +1,12 @@
 // The command editor's window: a fixed tool window of ChildWindowWidth on the left. Its upper part is the
 // picture list, below it the tab control of board commands; both add rows to the script.
 //
-// The main window calls EnableTab (after a script of two rows or more was opened), ApplyCurrentTab (the
-// script window's INS) and AdjustImage (View > Adjust Image).
+// It listens to the session for EnableTab (after a script of two rows or more was opened) and to the
+// script for ApplyCurrentTab (the script window's INS); the main window calls AdjustImage (View > Adjust
+// Image).
 #pragma once
 
 #include <QString>
-
-#include <cstdint>
-#include <functional>
 
 #include "gui/child_window.h"
 
@@ -33,11 +31,6 @@ public:
     void InsertImage();
     // Shows the threshold dialog modeless.
     void AdjustImage();
-
-    std::function<void()> showAdjustImage;  // frmAdjust, set where the dialogs are connected
-    // The block-list parser in its check-only mode: PreformMultiBlockCmd(list, 0), 1 for a valid list,
-    // else 5 after its message box (set by the execution side).
-    std::function<int16_t(const QString& list)> checkBlockList;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

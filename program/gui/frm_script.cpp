@@ -6,14 +6,32 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include "core/script_document.h"
+#include "gui/action_table.h"
 #include "gui/ctrl_keys.h"
 
 namespace program {
 
 namespace {
+
+// A node's picture is an index into the main window's image list; the row shows that image.
+class GridPictureDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (const int image = index.data(ScriptGrid::PictureRole).toInt()) {
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->icon = imageListIcon(image);
+            option->decorationSize = QSize(16, 16);
+        }
+    }
+};
 
 struct ButtonSpec {
     int index;
@@ -65,6 +83,7 @@ frmScript::frmScript(const ProgramState& state, ScriptDocument& script, QWidget*
     grid_->setObjectName("VSFlexGrid1");
     grid_->setGeometry(twipsRect(240, 600, 7095, 6135));
     grid_->setModel(&script_.grid());
+    grid_->setItemDelegate(new GridPictureDelegate(grid_));
     grid_->horizontalHeader()->hide();
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
@@ -91,7 +110,7 @@ frmScript::frmScript(const ProgramState& state, ScriptDocument& script, QWidget*
     });
     connect(&script_, &ScriptDocument::captionChanged, this, [this](const QString& c) { setWindowTitle(c); });
     setWindowTitle(script_.caption());
-    installCtrlKeys(this, &onCtrlKey);
+    installCtrlKeys(this, [this](char key) { emit ctrlKey(key); });
 }
 
 void frmScript::syncSelection(int row) {

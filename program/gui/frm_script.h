@@ -6,7 +6,6 @@
 #include <QPushButton>
 
 #include <array>
-#include <functional>
 
 #include "gui/child_window.h"
 
@@ -27,7 +26,9 @@ public:
     // cmdGridControls(index), index as the buttons are numbered (0 up ... 5 INS).
     QPushButton* cmdGridControls(int index) const { return buttons_.at(size_t(index)); }
 
-    std::function<void(char key)> onCtrlKey;
+signals:
+    // Ctrl+<key> ('N', 'O', 'P', 'S'): the main window's command for the script.
+    void ctrlKey(char key);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -18,7 +18,7 @@ frmStatus::frmStatus(const ProgramState& state, StatusLog& log, QWidget* parent)
     lstStatus_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstStatus_->setModel(&log);
     setWidget(lstStatus_);
-    installCtrlKeys(this, &onCtrlKey);
+    installCtrlKeys(this, [this](char key) { emit ctrlKey(key); });
 }
 
 }  // namespace program

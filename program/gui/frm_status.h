@@ -2,8 +2,6 @@
 // main window's New, Open, Print and Save commands for the status log, also while the list has the focus.
 #pragma once
 
-#include <functional>
-
 #include "gui/child_window.h"
 
 class QListView;
@@ -18,8 +16,9 @@ public:
     frmStatus(const ProgramState& state, StatusLog& log, QWidget* parent = nullptr);
     QListView* lstStatus() const { return lstStatus_; }
 
-    // The main window's handler for Ctrl+<key> ('N', 'O', 'P', 'S').
-    std::function<void(char key)> onCtrlKey;
+signals:
+    // Ctrl+<key> ('N', 'O', 'P', 'S'): the main window's command for the status log.
+    void ctrlKey(char key);
 
 private:
     QListView* lstStatus_;

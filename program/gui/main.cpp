@@ -1,11 +1,13 @@
-// JBX4700: the operator program. It lives exactly as long as its main window.
+// JBX4700: the operator program. The session (the program without its windows) is made first and outlives
+// the main window that shows it.
 #include <QApplication>
 #include <QIcon>
 
 #include "core/device_control.h"
 #include "core/program_ui.h"
-#include "gui/extensions.h"
+#include "core/session.h"
 #include "gui/mdi_korb.h"
+#include "gui/platform_ui.h"
 #include "ui/helpviewer.h"
 #include "ui/qtprinter.h"
 
@@ -21,9 +23,10 @@ int main(int argc, char** argv) {
                        ui::MB_OK | ui::MB_ICONSTOP);
         return 1;
     }
-    program::MDI_KORB window(std::move(control), QCoreApplication::applicationDirPath().toStdString());
+    program::PlatformUi ui;
+    program::Session session(std::move(control), ui, QCoreApplication::applicationDirPath().toStdString());
+    program::MDI_KORB window(session);
     QApplication::setWindowIcon(window.windowIcon());
-    program::installExtensions(window);
     window.MDIForm_Load();
     window.show();
     return app.exec();

@@ -14,8 +14,12 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "gui/frm_about.h"
 #include "gui/frm_commands.h"
+#include "gui/frm_config.h"
+#include "gui/frm_diagnostics.h"
 #include "gui/frm_script.h"
+#include "gui/frm_small_dialogs.h"
 #include "gui/frm_splash.h"
 #include "gui/frm_status.h"
 
@@ -24,21 +28,12 @@ static void initProgramResources() { Q_INIT_RESOURCE(program); }
 
 namespace program {
 
-namespace {
-
-// ImageList1: 15 images of 16 x 16 pixels, 1-based.
-QIcon imageListIcon(int image) { return QIcon(QString(":/program/imagelist/%1.png").arg(image, 2, 10, QChar('0'))); }
-
-}  // namespace
-
-MDI_KORB::MDI_KORB(std::unique_ptr<DeviceControl> control, std::string appFolder, StartupOptions options)
-    : options_(options) {
+MDI_KORB::MDI_KORB(Session& session, StartupOptions options) : options_(options), session_(session) {
     initProgramResources();
     setObjectName("MDI_KORB");
     setWindowTitle("  Veltrix 4700 Controller");
     setWindowIcon(QIcon(":/program/icon.png"));
-    session_ = std::make_unique<Session>(std::move(control), ui_, std::move(appFolder));
-    diagnostics_ = std::make_unique<DiagnosticsRelay>(session_->status());
+    diagnostics_ = std::make_unique<DiagnosticsRelay>(session_.status());
 
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName("MDIClient");
@@ -50,29 +45,22 @@ MDI_KORB::MDI_KORB(std::unique_ptr<DeviceControl> control, std::string appFolder
     buildActions();
     placeToolbarChildren();
 
-    frmCommands_ = new frmCommands(*session_);
-    frmScript_ = new frmScript(session_->state(), session_->script());
-    frmStatus_ = new frmStatus(session_->state(), session_->status());
+    frmCommands_ = new frmCommands(session_);
+    frmScript_ = new frmScript(session_.state(), session_.script());
+    frmStatus_ = new frmStatus(session_.state(), session_.status());
     for (ChildWindow* w : {static_cast<ChildWindow*>(frmCommands_), static_cast<ChildWindow*>(frmScript_),
                            static_cast<ChildWindow*>(frmStatus_)}) {
         mdi_->addSubWindow(w);
         w->hide();
     }
-    frmScript_->onCtrlKey = [this](char key) { onCtrlKey(key, false); };
-    frmStatus_->onCtrlKey = [this](char key) { onCtrlKey(key, true); };
-
-    session_->enableCommandTabs = [this] { frmCommands_->EnableTab(); };
-    session_->script().applyCurrentTab = [this] { frmCommands_->ApplyCurrentTab(); };
-    session_->script().grid().pictureProvider = [](int image) -> QVariant { return imageListIcon(image); };
-    connect(session_.get(), &Session::stateChanged, this, &MDI_KORB::applyState);
-    connect(session_.get(), &Session::menusEnabled, this, &MDI_KORB::UpdateViewMenu);
+    connect(frmScript_, &frmScript::ctrlKey, this, [this](char key) { onCtrlKey(key, false); });
+    connect(frmStatus_, &frmStatus::ctrlKey, this, [this](char key) { onCtrlKey(key, true); });
+    connect(&session_, &Session::stateChanged, this, &MDI_KORB::applyState);
+    connect(&session_, &Session::menusEnabled, this, &MDI_KORB::UpdateViewMenu);
 
     CommandDelayTimer.setObjectName("CommandDelayTimer");
     CommandDelayTimer.setInterval(1000);
     CommandDelayTimer.setSingleShot(true);
-    IterationDelayTimer.setObjectName("IterationDelayTimer");
-    IterationDelayTimer.setInterval(2500);
-    IterationDelayTimer.setSingleShot(true);
 
     // The design's client area: 10935 x 8235 twips below the menu bar.
     resize(twipsToPixels(10935), twipsToPixels(8235) + menuBar()->sizeHint().height());
@@ -81,7 +69,7 @@ MDI_KORB::MDI_KORB(std::unique_ptr<DeviceControl> control, std::string appFolder
 
 MDI_KORB::~MDI_KORB() {
     // The children go before the session whose state and models they show.
-    session_->state().g_bClosing = true;
+    session_.state().g_bClosing = true;
     diagnostics_.reset();
     delete mdi_;
     mdi_ = nullptr;
@@ -117,7 +105,7 @@ void MDI_KORB::buildActions() {
             a->setChecked(e.checked);
             if (e.handler) {
                 const auto handler = e.handler;
-                connect(a, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+                connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
             }
             actions_[e.name] = a;
             break;
@@ -146,7 +134,7 @@ void MDI_KORB::buildActions() {
             }
             const std::string key = e.name;
             connect(b, &QToolButton::clicked, this, [this, key] {
-                guarded([this, key] { session_->toolbarButtonClicked(key); });
+                session_.toolbarButtonClicked(key);
                 applyState();  // the button shows the value the session gave it
             });
             toolbar_->addWidget(b);
@@ -159,7 +147,7 @@ void MDI_KORB::buildActions() {
             a->setObjectName(e.name);
             const std::string key = e.name;
             connect(a, &QAction::triggered, this,
-                    [this, key] { guarded([this, key] { session_->Toolbar1_ButtonMenuClick(key); }); });
+                    [this, key] { session_.Toolbar1_ButtonMenuClick(key); });
             actions_[e.name] = a;
             break;
         }
@@ -204,7 +192,7 @@ QToolButton* MDI_KORB::buttonByKey(const std::string& key) const {
 }
 
 void MDI_KORB::applyState() {
-    const MenuToolbarEnabling& on = session_->enabling();
+    const MenuToolbarEnabling& on = session_.enabling();
     // A menu that is off takes everything under it along, shortcuts included.
     std::map<std::string, bool> effective;
     for (const ActionEntry& e : actionTable()) {
@@ -217,7 +205,7 @@ void MDI_KORB::applyState() {
     for (const ActionEntry& e : actionTable())
         if (e.kind == ActionKind::Button) buttonsByKey_[e.name]->setEnabled(!e.enabling || on[*e.enabling]);
 
-    const ProgramState& s = session_->state();
+    const ProgramState& s = session_.state();
     buttonsByKey_["run"]->setChecked(s.toolbar.runPressed);
     buttonsByKey_["step"]->setChecked(s.toolbar.stepPressed);
     buttonsByKey_["setstart"]->setChecked(s.toolbar.setStartPressed);
@@ -234,21 +222,13 @@ void MDI_KORB::UpdateViewMenu() {
     actions_["mnuViewStatus"]->setText(frmStatus_->isVisible() ? "Hide Status Window" : "Show Status Window");
 }
 
-void MDI_KORB::guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const ControlCallError& e) {
-        ui_.messageBox(e.what(), "Error", ui::MB_OK | ui::MB_ICONSTOP);
-    }
-}
-
 // ---- start-up, layout and close ----
 
 double MDI_KORB::scaleWidthTwips() const { return pixelsToTwips(mdi_->viewport()->width()); }
 double MDI_KORB::scaleHeightTwips() const { return pixelsToTwips(mdi_->viewport()->height()); }
 
 void MDI_KORB::MDIForm_Load() {
-    ui_.setBusy(true);
+    session_.ui().setBusy(true);
     {
         frmSplash1 splash;
         splash.placeFor(frameGeometry().size());
@@ -266,29 +246,29 @@ void MDI_KORB::MDIForm_Load() {
     ReopenChildWindows();
     frmStatus_->show();
     progress_->resize(progress_->width(), int(0.7 * toolbar_->height()));
-    session_->InitializeAtLoad();
-    session_->AttachDevice();
+    session_.InitializeAtLoad();
+    session_.AttachDevice();
     loaded_ = true;
-    ui_.setBusy(false);
+    session_.ui().setBusy(false);
 }
 
 void MDI_KORB::ReopenChildWindows() {
     ShowChildWindows();
-    session_->EnableMenuToolbar(true);
+    session_.EnableMenuToolbar(true);
 }
 
 void MDI_KORB::ShowChildWindows() {
-    ProgramState& s = session_->state();
+    ProgramState& s = session_.state();
     s.g_bClosing = true;
     // Unloading the status window empties the log; the window comes back empty.
     frmStatus_->hide();
-    session_->status().ClearStatus();
+    session_.status().ClearStatus();
     s.g_bClosing = false;
     const double w = scaleWidthTwips(), h = scaleHeightTwips();
     frmCommands_->placeTwips(commandsPlacement(w, h));
     frmCommands_->show();
     frmScript_->placeTwips(scriptPlacement(w, h));
-    session_->script().ConfigFolderTree();
+    session_.script().ConfigFolderTree();
     frmScript_->show();
     frmStatus_->placeTwips(statusPlacement(w, h));
     frmStatus_->show();
@@ -318,7 +298,7 @@ void MDI_KORB::ResizeWindows() {
 }
 
 void MDI_KORB::closeEvent(QCloseEvent* event) {
-    guarded([this] { session_->MDIForm_QueryUnload(); });
+    session_.MDIForm_QueryUnload();
     // g_bClosing is set: the children close for good.
     frmCommands_->close();
     frmScript_->close();
@@ -332,24 +312,24 @@ void MDI_KORB::closeEvent(QCloseEvent* event) {
 
 void MDI_KORB::onCtrlKey(char key, bool statusWindow) {
     switch (key) {
-    case 'N': return guarded([&] { statusWindow ? mnuNewStatus_Click() : mnuNewScript_Click(); });
-    case 'O': return guarded([&] { statusWindow ? mnuOpenStatus_Click() : mnuOpenScript_Click(); });
-    case 'P': return guarded([&] { statusWindow ? mnuPrintStatus_Click() : mnuPrintScript_Click(); });
-    case 'S': return guarded([&] { statusWindow ? mnuSaveStatus_Click() : mnuSaveScript_Click(); });
+    case 'N': return statusWindow ? mnuNewStatus_Click() : mnuNewScript_Click();
+    case 'O': return statusWindow ? mnuOpenStatus_Click() : mnuOpenScript_Click();
+    case 'P': return statusWindow ? mnuPrintStatus_Click() : mnuPrintScript_Click();
+    case 'S': return statusWindow ? mnuSaveStatus_Click() : mnuSaveScript_Click();
     default: return;
     }
 }
 
-void MDI_KORB::mnuNewScript_Click() { session_->NewDocument(kScriptDocument); }
-void MDI_KORB::mnuNewStatus_Click() { session_->NewDocument(kStatusDocument); }
-void MDI_KORB::mnuOpenScript_Click() { session_->OpenDocument(kScriptDocument); }
-void MDI_KORB::mnuOpenStatus_Click() { session_->OpenDocument(kStatusDocument); }
-void MDI_KORB::mnuSaveScript_Click() { session_->SaveDocument(kScriptDocument); }
-void MDI_KORB::mnuSaveScriptAs_Click() { session_->SaveDocumentAs(kScriptDocument); }
-void MDI_KORB::mnuSaveStatus_Click() { session_->SaveDocument(kStatusDocument); }
-void MDI_KORB::mnuSaveStatusAs_Click() { session_->SaveDocumentAs(kStatusDocument); }
-void MDI_KORB::mnuPrintScript_Click() { session_->Toolbar1_ButtonMenuClick("printScript"); }
-void MDI_KORB::mnuPrintStatus_Click() { session_->Toolbar1_ButtonMenuClick("printStatus"); }
+void MDI_KORB::mnuNewScript_Click() { session_.NewDocument(kScriptDocument); }
+void MDI_KORB::mnuNewStatus_Click() { session_.NewDocument(kStatusDocument); }
+void MDI_KORB::mnuOpenScript_Click() { session_.OpenDocument(kScriptDocument); }
+void MDI_KORB::mnuOpenStatus_Click() { session_.OpenDocument(kStatusDocument); }
+void MDI_KORB::mnuSaveScript_Click() { session_.SaveDocument(kScriptDocument); }
+void MDI_KORB::mnuSaveScriptAs_Click() { session_.SaveDocumentAs(kScriptDocument); }
+void MDI_KORB::mnuSaveStatus_Click() { session_.SaveDocument(kStatusDocument); }
+void MDI_KORB::mnuSaveStatusAs_Click() { session_.SaveDocumentAs(kStatusDocument); }
+void MDI_KORB::mnuPrintScript_Click() { session_.Toolbar1_ButtonMenuClick("printScript"); }
+void MDI_KORB::mnuPrintStatus_Click() { session_.Toolbar1_ButtonMenuClick("printStatus"); }
 void MDI_KORB::mnuFileExit_Click() { close(); }
 
 void MDI_KORB::toggle(ChildWindow* window) {
@@ -364,34 +344,37 @@ void MDI_KORB::mnuViewCommands_Click() { toggle(frmCommands_); }
 void MDI_KORB::mnuViewScript_Click() { toggle(frmScript_); }
 void MDI_KORB::mnuViewStatus_Click() { toggle(frmStatus_); }
 void MDI_KORB::mnuImage_Click() { frmCommands_->AdjustImage(); }
-void MDI_KORB::mnuGetDevice_Click() { session_->mnuGetDevice_Click(); }
-void MDI_KORB::mnuConfigureLdFirmware_Click() { session_->mnuConfigureLdFirmware_Click(); }
-void MDI_KORB::mnuConfigureVerifyFirmware_Click() { session_->mnuConfigureVerifyFirmware_Click(); }
+void MDI_KORB::mnuGetDevice_Click() { session_.mnuGetDevice_Click(); }
+void MDI_KORB::mnuConfigureLdFirmware_Click() { session_.mnuConfigureLdFirmware_Click(); }
+void MDI_KORB::mnuConfigureVerifyFirmware_Click() { session_.mnuConfigureVerifyFirmware_Click(); }
 
 void MDI_KORB::mnuSetEEAdd_Click() {
     // Any error while the dialog is shown ends the command quietly.
     try {
-        if (hooks_.ShowEEPromAdd) hooks_.ShowEEPromAdd();
+        frmEEPromAdd dialog(session_.control(), session_.status(), this);
+        dialog.exec();
     } catch (const std::exception&) {
     }
 }
 
 void MDI_KORB::mnuTesting_Click() {
-    if (hooks_.ShowDiagnostics) hooks_.ShowDiagnostics();
+    frmDiagnostics dialog(session_.listings(), session_.status(), [this] { mnuConfigReboot_Click(); }, this);
+    dialog.exec();
 }
-void MDI_KORB::mnuConfigReboot_Click() { session_->mnuConfigReboot_Click(); }
-void MDI_KORB::mnuExecRun_Click() { session_->mnuExecRun_Click(); }
-void MDI_KORB::mnuExecStep_Click() { session_->mnuExecStep_Click(); }
-void MDI_KORB::mnuExecNextStep_Click() { session_->mnuExecNextStep_Click(); }
-void MDI_KORB::mnuExecStop_Click() { session_->mnuExecStop_Click(); }
-void MDI_KORB::mnuExecSetStart_Click() { session_->mnuExecSetStart_Click(); }
-void MDI_KORB::mnuExecSetEnd_Click() { session_->mnuExecSetEnd_Click(); }
+void MDI_KORB::mnuConfigReboot_Click() { session_.mnuConfigReboot_Click(); }
+void MDI_KORB::mnuExecRun_Click() { session_.mnuExecRun_Click(); }
+void MDI_KORB::mnuExecStep_Click() { session_.mnuExecStep_Click(); }
+void MDI_KORB::mnuExecNextStep_Click() { session_.mnuExecNextStep_Click(); }
+void MDI_KORB::mnuExecStop_Click() { session_.mnuExecStop_Click(); }
+void MDI_KORB::mnuExecSetStart_Click() { session_.mnuExecSetStart_Click(); }
+void MDI_KORB::mnuExecSetEnd_Click() { session_.mnuExecSetEnd_Click(); }
 void MDI_KORB::mnuRunConfiguration_Click() {
-    if (hooks_.ShowConfig) hooks_.ShowConfig();
+    frmConfig dialog(session_.runSettings(), this);
+    dialog.exec();
 }
-void MDI_KORB::mnuHelpContents_Click() { session_->setHelp(); }
+void MDI_KORB::mnuHelpContents_Click() { session_.setHelp(); }
 void MDI_KORB::mnuHelpAbout_Click() {
-    if (hooks_.ShowAbout) hooks_.ShowAbout();
+    ShowAbout(session_.control(), session_.ui(), session_.appFolder(), session_.processStarter(), this);
 }
 
 }  // namespace program

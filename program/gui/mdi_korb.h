@@ -1,10 +1,7 @@
 // The main window: the MDI frame with the menu bar and Toolbar1 (built from the one action table), the
-// progress bar and the attached icon inside the toolbar, the three child windows and the splash. It is
-// thin: every command goes to the Session (the program's logic), and the window shows what the session
-// reports (enabling, toolbar values, check marks, captions).
-//
-// Seams: hooks() for the dialogs that other parts own; frmCommands for the command editor;
-// session().setExecutionHandler for the execution engine.
+// progress bar and the attached icon inside the toolbar, the three child windows, the splash and the
+// dialogs of its menus. It is thin: every command goes to the Session it is given (the program's logic),
+// and the window shows what the session reports (enabling, toolbar values, check marks, captions).
 #pragma once
 
 #include <QMainWindow>
@@ -17,8 +14,6 @@
 #include "core/session.h"
 #include "gui/action_table.h"
 #include "gui/diagnostics_relay.h"
-#include "gui/platform_ui.h"
-#include "gui/window_hooks.h"
 
 class QAction;
 class QLabel;
@@ -42,12 +37,11 @@ struct StartupOptions {
 class MDI_KORB : public QMainWindow {
     Q_OBJECT
 public:
-    // The control is the window's JBX4700_Ctl; `appFolder` is the program's folder.
-    MDI_KORB(std::unique_ptr<DeviceControl> control, std::string appFolder, StartupOptions options = {});
+    // The session outlives the window.
+    explicit MDI_KORB(Session& session, StartupOptions options = {});
     ~MDI_KORB() override;
 
-    Session& session() { return *session_; }
-    MainWindowHooks& hooks() { return hooks_; }
+    Session& session() { return session_; }
     frmCommands& commands() { return *frmCommands_; }
     frmScript& script() { return *frmScript_; }
     frmStatus& status() { return *frmStatus_; }
@@ -111,16 +105,12 @@ private:
     void toggle(ChildWindow* window);
     void MDIForm_Resize();
     void onCtrlKey(char key, bool statusWindow);
-    // Runs a handler; a call that the control's dispatch interface refused is shown, not thrown further.
-    void guarded(const std::function<void()>& handler);
     double scaleWidthTwips() const;
     double scaleHeightTwips() const;
 
     StartupOptions options_;
-    PlatformUi ui_;
-    std::unique_ptr<Session> session_;
+    Session& session_;
     std::unique_ptr<DiagnosticsRelay> diagnostics_;
-    MainWindowHooks hooks_;
     QMdiArea* mdi_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -129,7 +119,6 @@ private:
     frmScript* frmScript_ = nullptr;
     frmStatus* frmStatus_ = nullptr;
     QTimer CommandDelayTimer;
-    QTimer IterationDelayTimer;
     std::map<std::string, QAction*> actions_;
     std::map<std::string, QMenu*> menus_;
     std::map<int, QToolButton*> buttons_;

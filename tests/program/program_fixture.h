@@ -46,11 +46,15 @@ protected:
         return control;
     }
 
-    // The session as the main window builds it, with its start-up values; attached when a board is plugged.
+    // The session as main() builds it, before any start-up.
+    program::Session& bareSession() {
+        if (!session_) session_ = std::make_unique<program::Session>(createControl(), ui_, folder_.path());
+        return *session_;
+    }
+    // The session with its start-up values, as the main window's load leaves it.
     program::Session& session() {
         if (!session_) {
-            session_ = std::make_unique<program::Session>(createControl(), ui_, folder_.path());
-            session_->InitializeAtLoad();
+            bareSession().InitializeAtLoad();
             session_->EnableMenuToolbar(true);
         }
         return *session_;

@@ -88,7 +88,7 @@ TEST_F(DocumentsTest, OpenThenSaveRewritesWithoutADialog) {
     const std::string path = folder_.file("b.txt");
     writeBytes(path, "1Load\r\n2Block 2\r\n");
     int tabsEnabled = 0;
-    session().enableCommandTabs = [&] { ++tabsEnabled; };
+    QObject::connect(&session(), &program::Session::enableCommandTabs, [&] { ++tabsEnabled; });
     files_->queueFile(path);
     session().OpenDocument(kScriptDocument);
     EXPECT_EQ(tabsEnabled, 1);
@@ -109,7 +109,7 @@ TEST_F(DocumentsTest, OpenThenSaveRewritesWithoutADialog) {
 TEST_F(DocumentsTest, ASingleRowScriptDoesNotEnableTheEditorsTabs) {
     writeBytes(folder_.file("one.txt"), "1Float Mirrors\r\n");
     int tabsEnabled = 0;
-    session().enableCommandTabs = [&] { ++tabsEnabled; };
+    QObject::connect(&session(), &program::Session::enableCommandTabs, [&] { ++tabsEnabled; });
     files_->queueFile(folder_.file("one.txt"));
     session().OpenDocument(kScriptDocument);
     EXPECT_EQ(tabsEnabled, 0);

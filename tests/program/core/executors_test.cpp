@@ -170,7 +170,7 @@ TEST_F(EngineTest, ACallThatFailsEndsTheExecutorAsASyntaxErrorAfterItsStartLine)
 TEST_F(EngineTest, WhileStopIsSetEveryExecutorReturnsFourAndDoesNothing) {
     ImageBuffers images;
     bool stop = true;
-    CommandExecutors x(*exec_, status_, host_, images, stop);
+    CommandExecutors x(*device_, status_, host_, images, stop);
     for (CommandWord w : {CommandWord::Load, CommandWord::LoadAndReset, CommandWord::Image, CommandWord::ImageMirror,
                           CommandWord::FloatMirrors, CommandWord::ExposeAndReset, CommandWord::Clear,
                           CommandWord::ClearAndReset, CommandWord::Reset})

@@ -111,15 +111,16 @@ TEST_F(ImageTest, APlainNameWithADashAndTheMirroredNameShareOneKey) {
 }
 
 // Lets the real control do everything except accept a frame image.
-class RefusingFrames : public DeviceExecControl {
+class RefusingFrames : public DeviceControl {
 public:
-    using DeviceExecControl::DeviceExecControl;
+    using DeviceControl::DeviceControl;
     std::optional<int16_t> LoadFrameBuffer(FrameImage&) override { return 0; }
 };
 
 TEST_F(ImageTest, AnImageTheControlRefusesGivesItsErrorLineAndStillCountsAsDone) {
     const QString path = picture("refused.bmp");
-    RefusingFrames control(*device_);
+    device_->object()->AddRef();  // the second adapter holds the same control
+    RefusingFrames control(automation::ComPtr<automation::IDispatch>::attach(device_->object()));
     ImageBuffers images;
     images.add(path, NewFrameImage());
     bool stop = false;

@@ -19,7 +19,6 @@
 
 #include "../../control/control_fixture.h"
 #include "core/device_control.h"
-#include "core/exec_control.h"
 #include "core/execution_engine.h"
 #include "simboard/simboard.h"
 #include "ui/messagebox.h"
@@ -42,7 +41,7 @@ public:
         boxes.push_back({text, caption, style});
     }
     void showRow(int row) override { rowsShown.push_back(row); }
-    void stateChanged() override {}
+    void toolbarValuesChanged() override {}
     void progressChanged() override {}
 
     std::vector<QString> boxTexts() const {
@@ -109,8 +108,7 @@ protected:
         ASSERT_EQ(device_->GetDevice(), 1);
         board_->clearRequests();
         state_.m_bDeviceAttached = true;
-        exec_ = std::make_unique<DeviceExecControl>(*device_);
-        engine_ = std::make_unique<ExecutionEngine>(*exec_, status_, grid_, state_, settings_, host_);
+        engine_ = std::make_unique<ExecutionEngine>(*device_, status_, grid_, state_, settings_, host_);
         // A clock that moves one second per reading: a run lasts one second, so its rate is its pass count.
         engine_->setClock([this] { return clock_ += 1.0f; });
         // Every line ever written, also those a later pass cleared away.
@@ -121,7 +119,6 @@ protected:
     }
     void TearDown() override {
         engine_.reset();
-        exec_.reset();
         device_.reset();
         ControlTest::TearDown();
     }
@@ -184,7 +181,6 @@ protected:
     StatusLog status_;
     ScriptGrid grid_;
     RecordingHost host_;
-    std::unique_ptr<DeviceExecControl> exec_;
     std::unique_ptr<ExecutionEngine> engine_;
     std::vector<QString> history_;
     bool keepHistory_ = true;

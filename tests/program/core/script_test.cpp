@@ -64,7 +64,7 @@ TEST_F(ScriptTest, InsertPutsTheNewCommandAboveTheSelectedOneAndItsArgumentUnder
     add("Reset", "Global");
     script.grid().setRow(3);
     // The editor's Apply for its current tab.
-    script.applyCurrentTab = [this] { add("Clear", "Global"); };
+    QObject::connect(&script, &program::ScriptDocument::applyCurrentTab, [this] { add("Clear", "Global"); });
     script.cmdGridControls_Click(GridControl::Insert);
     EXPECT_EQ(rows(), (std::vector<std::string>{"1Load", "2Block 1", "1Clear", "2Global", "1Reset", "2Global"}));
     EXPECT_FALSE(state.g_bInsertMode);
@@ -76,7 +76,7 @@ TEST_F(ScriptTest, ARejectedApplyKeepsInsertModeForTheNextRowAdded) {
     add("Load", "Block 1");
     add("Reset", "Global");
     script.grid().setRow(2);
-    script.applyCurrentTab = [] {};  // the editor rejects its input
+    QObject::connect(&script, &program::ScriptDocument::applyCurrentTab, [] {});  // the editor rejects its input
     script.cmdGridControls_Click(GridControl::Insert);
     EXPECT_TRUE(state.g_bInsertMode);
     add("Float Mirrors");
@@ -88,7 +88,7 @@ TEST_F(ScriptTest, AStaleInsertRowEndsInsertModeAndTheCommandIsAppendedWithItsAr
     add("Load", "Block 1");
     add("Reset", "Global");
     script.grid().setRow(2);
-    script.applyCurrentTab = [] {};  // refused
+    QObject::connect(&script, &program::ScriptDocument::applyCurrentTab, [] {});  // refused
     script.cmdGridControls_Click(GridControl::Insert);
     ASSERT_TRUE(state.g_bInsertMode);
     script.cmdGridControls_Click(GridControl::Delete);  // the insert row is past the grid now
@@ -142,7 +142,7 @@ TEST_F(ScriptTest, MovesCarryTheArgumentsAndStopAtTheEnds) {
 
 TEST_F(ScriptTest, ButtonsDoNothingOnAnEmptyGrid) {
     bool applied = false;
-    script.applyCurrentTab = [&] { applied = true; };
+    QObject::connect(&script, &program::ScriptDocument::applyCurrentTab, [&] { applied = true; });
     for (auto b : {GridControl::Up, GridControl::Down, GridControl::First, GridControl::Last, GridControl::Delete,
                    GridControl::Insert})
         script.cmdGridControls_Click(b);

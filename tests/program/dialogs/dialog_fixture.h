@@ -1,5 +1,5 @@
-// The main window offscreen with printing, the dialogs and the about box connected, and a helper that acts
-// on a modal dialog once its own event loop runs (and closes it should the test leave it open).
+// The main window offscreen (its printing, dialogs and about box with it), and a helper that acts on a
+// modal dialog once its own event loop runs (and closes it should the test leave it open).
 #pragma once
 
 #include <QApplication>
@@ -9,16 +9,15 @@
 #include <functional>
 
 #include "../gui/gui_fixture.h"
-#include "gui/dialogs_extension.h"
 
 namespace jbxtest {
 
 class DialogTest : public WindowTest {
 protected:
     program::MDI_KORB& mainWindow() {
-        if (!connected_) {
-            program::installDialogs(window());
-            connected_ = true;
+        if (!loaded_) {
+            window();
+            loaded_ = true;
             recorder_->clear();  // what start-up showed (the control's "no board" message)
         }
         return window();
@@ -35,7 +34,7 @@ protected:
         });
     }
 
-    bool connected_ = false;
+    bool loaded_ = false;
 };
 
 }  // namespace jbxtest

@@ -69,7 +69,7 @@ TEST_F(PrintWindowTest, CtrlPInTheStatusWindowPrintsTheLogAndEveryPrintoutNumber
     for (int i = 0; i < 120; ++i) log.AddStatus("Line " + std::to_string(i));
     recorder_->queueAnswer(ui::IDYES);
     recorder_->queueAnswer(ui::IDYES);
-    w.status().onCtrlKey('P');  // what the window's Ctrl+P shortcut calls
+    emit w.status().ctrlKey('P');  // what the window's Ctrl+P shortcut calls
     w.mnuPrintStatus_Click();
     ASSERT_EQ(recorder_->texts(), (std::vector<std::string>{"Print Status?", "Print Status?"}));
     const auto docs = printers_->documents();

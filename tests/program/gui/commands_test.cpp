@@ -18,7 +18,6 @@
 #include "core/cutoff.h"
 #include "core/script_document.h"
 #include "gui/command_tabs.h"
-#include "gui/extensions.h"
 #include "gui/frm_commands.h"
 #include "gui/frm_script.h"
 #include "gui/picture_list.h"
@@ -36,7 +35,7 @@ protected:
     // The main window as main() builds it, after start-up; what start-up showed is forgotten.
     program::MDI_KORB& ready() {
         if (!window_) {
-            program::installExtensions(window());
+            window();
             recorder_->clear();
             pointerBaseline_ = pointer_->changes().size();
         }
@@ -587,7 +586,7 @@ TEST_F(CommandsTest, CancelledDialogsChangeNothing) {
 // The frame the control itself makes of a picture.
 std::string ControlFrame(program::DeviceControl& control, const std::string& file, int16_t mirror) {
     automation::Variant image = automation::Variant::array(automation::SafeArrayCreateVector(automation::VT_UI1, 0, 98305));
-    EXPECT_EQ(control.LoadImageFileToBuffer(file, image, mirror), 1) << file;
+    EXPECT_EQ(control.LoadImageFileToBuffer(QString::fromStdString(file), image, mirror != 0), 1) << file;
     void* data = nullptr;
     EXPECT_EQ(automation::SafeArrayAccessData(image.parray(), &data), automation::S_OK);
     std::string frame(static_cast<const char*>(data), 98304);

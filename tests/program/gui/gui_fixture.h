@@ -19,7 +19,7 @@ protected:
     // Builds and loads the main window (start-up with its attach); the boxes of the start-up are forgotten.
     program::MDI_KORB& window() {
         if (!window_) {
-            window_ = std::make_unique<program::MDI_KORB>(createControl(), folder_.path(), program::StartupOptions{1});
+            window_ = std::make_unique<program::MDI_KORB>(bareSession(), program::StartupOptions{1});
             window_->MDIForm_Load();
             QApplication::processEvents();  // the platform's queued diagnostic lines land now, not mid-test
             recorder_->clear();             // the control's own box when no board is there

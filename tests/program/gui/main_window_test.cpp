@@ -1,14 +1,20 @@
-// The main window's wiring: the enabling states on menus and buttons, the Execution seam, the marker
-// toggles, the dropdown buttons, the resize rule, the Ctrl keys of the children and the close question.
+// The main window's wiring: the enabling states on menus and buttons, the Execution menu reaching the
+// engine, the marker toggles, the dropdown buttons, the resize rule, the Ctrl keys of the children and the
+// close question.
 #include <QAction>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QListView>
 #include <QMdiArea>
 #include <QMenu>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
+#include "../core/run_fixture.h"
 #include "gui/frm_commands.h"
 #include "gui/frm_script.h"
 #include "gui/frm_status.h"
@@ -19,26 +25,22 @@ namespace {
 
 using program::ProgramState;
 
-// Records what the Execution menu and buttons ask of the engine.
-class RecordingEngine : public program::ExecutionHandler {
-public:
-    void StartExecution(bool stepMode) override { calls.push_back(stepMode ? "StartExecution(true)" : "StartExecution(false)"); }
-    void StopExecution() override { calls.push_back("StopExecution"); }
-    void StepExecution() override { calls.push_back("StepExecution"); }
-    void setstart() override { calls.push_back("setstart"); }
-    void setend() override { calls.push_back("setend"); }
-    std::vector<std::string> calls;
-};
-
 class MainWindowTest : public WindowTest {
 protected:
     program::MDI_KORB& attached() {
-        plugBoard();
+        board_ = plugBoard();
         auto& w = window();
-        w.session().setExecutionHandler(&engine_);
+        board_->clearRequests();
         return w;
     }
-    RecordingEngine engine_;
+    // Command rows of one line each, one pass per run.
+    void commands(int count, const char* word) {
+        auto& s = window().session();
+        for (int i = 0; i < count; ++i) s.script().AddScriptRow(QString(word), program::kCommandRow);
+        s.runSettings().g_bContinuous = false;
+    }
+    std::vector<std::string> trace() const { return program::testing::boardTrace(*board_); }
+    std::shared_ptr<simboard::SimBoard> board_;
 };
 
 TEST_F(MainWindowTest, EveryStateOfTheEnablingTableReachesMenusButtonsAndShortcuts) {
@@ -119,39 +121,58 @@ TEST_F(MainWindowTest, MenusCaptionsAndShortcuts) {
 
 TEST_F(MainWindowTest, TheExecutionMenuPressesItsButtonAndReachesTheEngine) {
     auto& w = attached();
+    auto& engine = w.session().engine();
+    commands(3, "Float Mirrors");
+    // Run: the pass's commands go out at once, the button stays down while the run goes on.
     w.action("mnuExecRun")->trigger();
     EXPECT_TRUE(w.button(8)->isChecked());
     EXPECT_FALSE(w.button(9)->isChecked());
-    w.action("mnuExecStep")->trigger();
-    EXPECT_TRUE(w.button(9)->isChecked());
+    EXPECT_TRUE(engine.isRunning());
+    EXPECT_EQ(trace(), (std::vector<std::string>{"float", "float", "float"}));
+    QEventLoop loop;
+    QObject::connect(&engine, &program::ExecutionEngine::runFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });  // a run that never ends fails the test
+    if (engine.isRunning()) ASSERT_EQ(loop.exec(), 0) << "the run did not end";
     EXPECT_FALSE(w.button(8)->isChecked());
-    EXPECT_EQ(engine_.calls, (std::vector<std::string>{"StartExecution(false)", "StartExecution(true)"}));
-    // While stepping: the step button performs Next Step, Stop stops and then steps once more.
-    engine_.calls.clear();
-    w.session().state().m_bStepThruScript = true;
-    w.session().EnableMenuToolbar(false);
+    // Step: a step-mode start that sends the first command and releases the button again.
+    board_->clearRequests();
+    w.action("mnuExecStep")->trigger();
+    EXPECT_FALSE(w.button(8)->isChecked());
+    EXPECT_TRUE(w.session().state().m_bStepThruScript);
+    EXPECT_EQ(trace(), std::vector<std::string>{"float"});
+    // While stepping: the step button performs Next Step; Stop stops and closes the pass.
     QTest::mouseClick(w.button(9), Qt::LeftButton);
+    EXPECT_EQ(trace(), (std::vector<std::string>{"float", "float"}));
     w.button(10)->click();
-    EXPECT_EQ(engine_.calls, (std::vector<std::string>{"StepExecution", "StopExecution", "StepExecution"}));
+    EXPECT_FALSE(w.session().state().m_bStepThruScript);
+    EXPECT_EQ(trace().size(), 2u);
+    const std::vector<std::string> afterStop = windowStatusLines();
+    EXPECT_NE(std::find(afterStop.begin(), afterStop.end(), "Execution 1 stopped"), afterStop.end());
     // Next Step after the last pass closed does nothing.
-    engine_.calls.clear();
     w.session().state().m_bPassFinished = true;
     w.action("mnuExecNextStep")->trigger();
-    EXPECT_TRUE(engine_.calls.empty());
+    EXPECT_EQ(trace().size(), 2u);
+    EXPECT_EQ(windowStatusLines(), afterStop);
 }
 
 TEST_F(MainWindowTest, SetStartAndSetEndToggleTheirCheckAndButton) {
     auto& w = attached();
+    auto& grid = w.session().script().grid();
+    commands(2, "Float Mirrors");
+    w.session().state().g_iSelectedRow = 0;
     w.action("mnuExecSetStart")->trigger();
     EXPECT_TRUE(w.action("mnuExecSetStart")->isChecked());
     EXPECT_TRUE(w.button(12)->isChecked());
+    EXPECT_EQ(grid.key(0), "start");
     w.action("mnuExecSetStart")->trigger();
     EXPECT_FALSE(w.action("mnuExecSetStart")->isChecked());
     EXPECT_FALSE(w.button(12)->isChecked());
+    EXPECT_EQ(grid.key(0), "");
+    w.session().state().g_iSelectedRow = 1;
     w.button(13)->click();
     EXPECT_TRUE(w.button(13)->isChecked());
     EXPECT_TRUE(w.session().state().toolbar.setEndPressed);
-    EXPECT_EQ(engine_.calls, (std::vector<std::string>{"setstart", "setstart", "setend"}));
+    EXPECT_EQ(grid.key(1), "end");
 }
 
 TEST_F(MainWindowTest, DropdownFacesDoNothingAndTheirMenusAct) {
@@ -161,11 +182,12 @@ TEST_F(MainWindowTest, DropdownFacesDoNothingAndTheirMenusAct) {
     EXPECT_TRUE(files_->requests().empty());
     w.action("newStatus")->trigger();
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Save the current status?"});
-    int printed = 0;
-    w.session().printScript = [&] { ++printed; };
+    recorder_->clear();
+    recorder_->queueAnswer(ui::IDNO);
+    recorder_->queueAnswer(ui::IDNO);
     w.action("printScript")->trigger();
     w.action("mnuPrintScript")->trigger();
-    EXPECT_EQ(printed, 2);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Print Script?", "Print Script?"}));
     w.button(15)->click();
     EXPECT_EQ(help_->shown(), std::vector<std::string>{folder_.path() + "/" + program::kHelpFileName});
 }

@@ -7,8 +7,6 @@
 #include <QToolButton>
 
 #include "../core/run_fixture.h"
-#include "core/session_execution.h"
-#include "gui/extensions.h"
 #include "gui_fixture.h"
 
 namespace jbxtest {
@@ -20,19 +18,14 @@ using Lines = std::vector<std::string>;
 
 class RunWindowTest : public WindowTest {
 protected:
-    // The main window on one board with the program's extensions installed, as main() builds it.
+    // The main window on one board, as main() builds it.
     program::MDI_KORB& ready() {
         board_ = plugBoard();
         auto& w = window();
-        program::installExtensions(w);
         board_->clearRequests();
         return w;
     }
-    ExecutionEngine& engine() {
-        auto* execution = dynamic_cast<program::SessionExecution*>(window().session().executionHandler());
-        EXPECT_NE(execution, nullptr);
-        return execution->engine();
-    }
+    ExecutionEngine& engine() { return window().session().engine(); }
     void rows(std::initializer_list<std::pair<const char*, int>> list) {
         for (const auto& [text, kind] : list)
             window().session().script().AddScriptRow(QString(text), static_cast<ScriptRowKind>(kind));
