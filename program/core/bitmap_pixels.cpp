@@ -237,7 +237,6 @@ void MatchColorPalette(PictureBox& box) {
     DisplayDevice& dc = box.display();
     box.ZOrder();
     dc.RealizePalette(box.palette());
-    box.DoEvents();
 
     const int n = std::clamp(dc.sizePalette(), 0, 256);
     const int r = dc.numReserved();

@@ -132,14 +132,12 @@ public:
     uint32_t Point(int x, int y) const;
     void PSet(int x, int y, uint32_t colour);
 
-    // Window operations: bring to front, redraw, let pending messages run. A host window listens.
+    // Window operations: bring to front, redraw. A host window listens.
     void ZOrder() { ++zOrders_; }
     void Refresh() { if (onRefresh) onRefresh(); }
-    void DoEvents() { if (onDoEvents) onDoEvents(); }
     int zOrderCount() const { return zOrders_; }
 
     std::function<void()> onRefresh;
-    std::function<void()> onDoEvents;
 
 private:
     DisplayDevice display_;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/cutoff.h"
+
 namespace program {
 
 // Layout of the child windows, in twips.
@@ -43,7 +45,9 @@ struct ProgramState {
     // Module-level.
     bool g_bClosing = false;
     int16_t g_iSelectedRow = -1;
-    // g_iCutoff, the preview threshold, lives in core/cutoff.h (the threshold dialog changes it).
+    // The preview's grey threshold: start-up sets the default, the threshold dialog changes it, and the
+    // preview of the next inserted picture reads it; thumbnails already drawn keep theirs.
+    int16_t g_iCutoff = kDefaultCutoff;
     int16_t g_iCommandCount = 0;
     bool g_bInsertMode = false;
     int16_t g_iInsertRow = 0;

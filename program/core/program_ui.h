@@ -1,6 +1,6 @@
 // What the program's logic asks of the person at the screen: message boxes, the common file dialog, the
-// busy pointer and the help file. The windows hand the session an implementation over platform/ui
-// (gui/platform_ui.h); tests hand it the same one with platform/ui's recorders installed.
+// busy pointer and the help file. main() hands the session the implementation over platform/ui
+// (core/platform_ui.h); tests hand it the same one with platform/ui's recorders installed.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 // The session: start-up values, attach, menus and toolbar, firmware, documents and the close question.
 #include "core/session.h"
 
-#include "core/cutoff.h"
 #include "core/printing.h"
 #include "core/status_file.h"
 #include "ui/printer.h"
@@ -63,7 +62,7 @@ void Session::InitializeAtLoad() {
     state_.m_iEndRow = 0;
     state_.m_iStartRow = -1;
     state_.g_iSelectedRow = -1;
-    g_iCutoff = kDefaultCutoff;
+    state_.g_iCutoff = kDefaultCutoff;
     state_.m_bStatusIsNew = true;
     script_.SetFilename("");
     script_.SetModified(1);

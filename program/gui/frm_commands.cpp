@@ -3,7 +3,6 @@
 
 #include <QResizeEvent>
 
-#include "core/cutoff.h"
 #include "core/layout.h"
 #include "core/session.h"
 #include "gui/command_tabs.h"
@@ -25,7 +24,7 @@ frmCommands::frmCommands(Session& session, QWidget* parent)
     pictureHooks.convertImage = [this](const QString& source, const QString& dest, int16_t mirror) {
         return session_.control().ConvertImage(source.toStdString(), dest.toStdString(), mirror);
     };
-    pictureHooks.cutoff = [] { return g_iCutoff; };
+    pictureHooks.cutoff = [this] { return session_.state().g_iCutoff; };
     pictures_ = new PictureList(std::move(pictureHooks), session.ui(), QString::fromStdString(session.appFolder()), body_);
     pictures_->move(0, 0);
 
@@ -53,6 +52,6 @@ void frmCommands::resizeEvent(QResizeEvent* event) {
 void frmCommands::ApplyCurrentTab() { tabs_->ApplyCurrentTab(); }
 void frmCommands::EnableTab() { tabs_->EnableTab(); }
 void frmCommands::InsertImage() { pictures_->InsertImage(); }
-void frmCommands::AdjustImage() { ShowAdjustImage(session_.ui(), window()); }
+void frmCommands::AdjustImage() { ShowAdjustImage(session_.ui(), session_.state().g_iCutoff, window()); }
 
 }  // namespace program

@@ -38,7 +38,7 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets, bool stretchFirst = fa
 
 // ---- frmAdjust ----
 
-frmAdjust::frmAdjust(ProgramUi& ui, QWidget* parent) : QDialog(parent), ui_(ui) {
+frmAdjust::frmAdjust(ProgramUi& ui, int16_t& cutoff, QWidget* parent) : QDialog(parent), ui_(ui), cutoff_(cutoff) {
     setWindowTitle(QStringLiteral("Adjust Image"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -56,7 +56,7 @@ frmAdjust::frmAdjust(ProgramUi& ui, QWidget* parent) : QDialog(parent), ui_(ui) 
     layout->addWidget(list_);
     layout->addLayout(row({apply_, cancel_}));
     // Form_Load.
-    edit_->setText(QString::number(g_iCutoff));
+    edit_->setText(QString::number(cutoff_));
 }
 
 void frmAdjust::Command2_Click() {
@@ -68,13 +68,13 @@ void frmAdjust::Command2_Click() {
         edit_->setFocus();
         return;
     }
-    g_iCutoff = *value;
+    cutoff_ = *value;
     close();
 }
 
-frmAdjust* ShowAdjustImage(ProgramUi& ui, QWidget* parent) {
+frmAdjust* ShowAdjustImage(ProgramUi& ui, int16_t& cutoff, QWidget* parent) {
     static QPointer<frmAdjust> dialog;
-    if (!dialog) dialog = new frmAdjust(ui, parent);
+    if (!dialog) dialog = new frmAdjust(ui, cutoff, parent);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

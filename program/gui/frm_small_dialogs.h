@@ -19,7 +19,8 @@ class StatusLog;
 class frmAdjust : public QDialog {
     Q_OBJECT
 public:
-    frmAdjust(ProgramUi& ui, QWidget* parent = nullptr);
+    // `cutoff` is the program's preview threshold, which Apply changes.
+    frmAdjust(ProgramUi& ui, int16_t& cutoff, QWidget* parent = nullptr);
 
     // lstcutoff: the edit field and the list that stays open below it.
     QLineEdit* lstcutoffText() const { return edit_; }
@@ -30,6 +31,7 @@ public:
 private:
     void Command2_Click();
     ProgramUi& ui_;
+    int16_t& cutoff_;
     QLineEdit* edit_;
     QListWidget* list_;
     QPushButton* apply_;
@@ -37,7 +39,7 @@ private:
 };
 
 // Shows the one threshold dialog, created when none is open (frmCommands.AdjustImage).
-frmAdjust* ShowAdjustImage(ProgramUi& ui, QWidget* parent);
+frmAdjust* ShowAdjustImage(ProgramUi& ui, int16_t& cutoff, QWidget* parent);
 
 class frmEEPromAdd : public QDialog {
     Q_OBJECT

@@ -4,10 +4,10 @@
 #include <QIcon>
 
 #include "core/device_control.h"
+#include "core/platform_ui.h"
 #include "core/program_ui.h"
 #include "core/session.h"
 #include "gui/mdi_korb.h"
-#include "gui/platform_ui.h"
 #include "ui/helpviewer.h"
 #include "ui/qtprinter.h"
 

@@ -71,7 +71,7 @@ public:
         // ConvertImage of the control (source, destination, mirror 1 or 0): non-zero when written.
         // Throws when the call into the control itself fails.
         std::function<int16_t(const QString&, const QString&, int16_t)> convertImage;
-        std::function<int16_t()> cutoff;  // g_iCutoff
+        std::function<int16_t()> cutoff;  // the preview threshold now
     };
 
     static constexpr int kSlots = 6;

@@ -14,7 +14,7 @@
 #include "../control/control_fixture.h"
 #include "core/session.h"
 #include "core/status_file.h"
-#include "gui/platform_ui.h"
+#include "core/platform_ui.h"
 #include "ui/filedialog.h"
 #include "ui/helplauncher.h"
 #include "ui/pointer.h"

@@ -255,8 +255,6 @@ TEST(BitmapPixels, MatchColorPaletteFlagsTheFreeEntriesAndKeepsTheReservedOnes) 
         PictureBox box = Box(8, Rgb16Layout::Rgb565, 1, 1);
         box.display().setPaletteGeometry(c.size, c.reserved);
         box.setPalette(Grey(16));
-        int pumped = 0;
-        box.onDoEvents = [&] { ++pumped; };
         Module2::MatchColorPalette(box);
         // The picture's own colours were realized first, so the system palette read is the live one.
         const std::vector<PaletteEntry>& system = box.display().systemPalette();
@@ -268,7 +266,6 @@ TEST(BitmapPixels, MatchColorPaletteFlagsTheFreeEntriesAndKeepsTheReservedOnes) 
             EXPECT_EQ(p[static_cast<size_t>(i)], want) << "size " << c.size << " entry " << i;
         }
         EXPECT_EQ(box.zOrderCount(), 1);
-        EXPECT_EQ(pumped, 1);
         EXPECT_EQ(box.display().realizeCount(), 2);
     }
 }

@@ -1,6 +1,5 @@
 // Start-up values, attach and the connection line, on the simulated board.
 #include "../program_fixture.h"
-#include "core/cutoff.h"
 
 namespace jbxtest {
 namespace {
@@ -38,12 +37,14 @@ TEST_F(SessionTest, FullSpeedBoard) {
 }
 
 TEST_F(SessionTest, InitializeAtLoadStartsANewScriptAndTheRunDefaults) {
-    auto& s = session();
+    auto& s = bareSession();
+    s.state().g_iCutoff = 99;  // whatever came before, start-up sets the default
+    s.InitializeAtLoad();
     EXPECT_EQ(s.script().caption().toStdString(), "Script - <New Script File>");
     EXPECT_TRUE(s.script().IsScriptNew());
     EXPECT_FALSE(s.script().IsScriptModified());
     EXPECT_EQ(s.state().m_iStartRow, -1);
-    EXPECT_EQ(program::g_iCutoff, 40);
+    EXPECT_EQ(s.state().g_iCutoff, 40);
     EXPECT_TRUE(s.state().cdlCancelError);
     EXPECT_TRUE(s.runSettings().g_bContinuous);
     EXPECT_EQ(s.runSettings().g_iIterations, 1);

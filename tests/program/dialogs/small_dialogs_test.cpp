@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "core/cutoff.h"
 #include "core/dialogs.h"
 #include "dialog_fixture.h"
 #include "gui/frm_commands.h"
@@ -68,7 +67,8 @@ TEST_F(DialogTest, DiagnosticsButtonsRunTheListingsWithTheEndpointOfTheirOwnList
 
 TEST_F(DialogTest, AdjustImageStoresANumberOnApplyAndRefusesTextThatIsNone) {
     auto& w = mainWindow();
-    program::g_iCutoff = program::kDefaultCutoff;
+    int16_t& cutoff = w.session().state().g_iCutoff;
+    EXPECT_EQ(cutoff, program::kDefaultCutoff);
     w.action("mnuImage")->trigger();  // View > Adjust Image: frmCommands.AdjustImage
     frmAdjust* dialog = nullptr;
     for (auto* top : QApplication::topLevelWidgets())
@@ -86,7 +86,7 @@ TEST_F(DialogTest, AdjustImageStoresANumberOnApplyAndRefusesTextThatIsNone) {
         dialog->lstcutoffText()->setText(QString::fromLatin1(refused));
         dialog->Command2()->click();
         EXPECT_EQ(recorder_->texts(), std::vector<std::string>{program::kCutoffRefused});
-        EXPECT_EQ(program::g_iCutoff, 40);
+        EXPECT_EQ(cutoff, 40);
         EXPECT_TRUE(dialog->isVisible());
     }
     dialog->lstcutoffList()->setCurrentRow(3);  // picking "100" fills the edit field
@@ -94,20 +94,19 @@ TEST_F(DialogTest, AdjustImageStoresANumberOnApplyAndRefusesTextThatIsNone) {
     dialog->lstcutoffText()->setText("75");
     QPointer<frmAdjust> guard(dialog);
     dialog->Command2()->click();
-    EXPECT_EQ(program::g_iCutoff, 75);
+    EXPECT_EQ(cutoff, 75);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());  // closed and unloaded
 
-    auto* again = program::ShowAdjustImage(w.session().ui(), &w);
+    auto* again = program::ShowAdjustImage(w.session().ui(), cutoff, &w);
     EXPECT_EQ(again->lstcutoffText()->text().toStdString(), "75");
     again->lstcutoffText()->setText("12.5");
     again->Command1()->click();  // Cancel
-    EXPECT_EQ(program::g_iCutoff, 75);
-    again = program::ShowAdjustImage(w.session().ui(), &w);
+    EXPECT_EQ(cutoff, 75);
+    again = program::ShowAdjustImage(w.session().ui(), cutoff, &w);
     again->lstcutoffText()->setText("12.5");
     again->Command2()->click();
-    EXPECT_EQ(program::g_iCutoff, 12);  // halves to even
-    program::g_iCutoff = program::kDefaultCutoff;
+    EXPECT_EQ(cutoff, 12);  // halves to even
 }
 
 TEST_F(DialogTest, EEPromAddressFollowsTheReadBack) {

@@ -15,7 +15,6 @@
 #include <QTabWidget>
 
 #include "automation/variant.h"
-#include "core/cutoff.h"
 #include "core/script_document.h"
 #include "gui/command_tabs.h"
 #include "gui/frm_commands.h"
@@ -485,7 +484,7 @@ TEST_F(CommandsTest, EveryPictureFormatPreviewsAndTheThresholdAppliesToTheNextOn
         ++slot;
     }
     // A threshold above the light half: the next picture previews black, the earlier ones stay.
-    program::g_iCutoff = 200;
+    ready().session().state().g_iCutoff = 200;
     p.imgPics_Click(slot);
     files_->queueFile(png);
     p.InsertImage();
@@ -499,7 +498,6 @@ TEST_F(CommandsTest, AFileThatIsNoPictureChangesNothingAndSaysSo) {
     files_->queueFile(bmp);
     p.InsertImage();
     const QImage before = thumbnail(0);
-    program::g_iCutoff = 40;
 
     const std::string frame = folder_.file("frame.jbx");
     writeBytes(frame, std::string(98304, '\x0F'));

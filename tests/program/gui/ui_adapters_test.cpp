@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/platform_ui.h"
+#include "core/platform_ui.h"
 #include "ui/filedialog.h"
 #include "ui/messagebox.h"
 #include "ui/pointer.h"

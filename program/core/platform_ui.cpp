@@ -1,5 +1,5 @@
 // The program's questions through platform/ui.
-#include "gui/platform_ui.h"
+#include "core/platform_ui.h"
 
 #include "ui/helplauncher.h"
 #include "ui/pointer.h"
