@@ -2,6 +2,16 @@
 
 namespace program {
 
+QString FilterBlockList(const QString& text) {
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= u'0' && u <= u'9') || u == u',' || u == u'-') kept.append(c);
+    }
+    return kept;
+}
+
 std::vector<int16_t> BlockList::blocks() const {
     std::vector<int16_t> out;
     for (const BlockListItem& item : items)

@@ -10,6 +10,11 @@
 
 namespace program {
 
+// The block-list boxes keep only "0" to "9", "," and "-" (by character code), in their order. The filter
+// counts characters in 16 bits: longer texts are refused by the boxes before it runs.
+constexpr int kMaxBlockListLength = 32767;
+QString FilterBlockList(const QString& text);
+
 constexpr int16_t MaxBlock = 16;
 constexpr int16_t AllBlocks = 256;
 

@@ -4,6 +4,14 @@
 // toolbar's dispatch by key, the Execution menu's handlers, firmware download and verification, the
 // documents (New, Open, Save, Save As with their questions), printing and the close question. It asks the
 // person through ProgramUi and tells the windows through its signals; it never reaches a widget.
+//
+// How the program is wired: main() makes the PlatformUi and the Session, then the main window, which is
+// handed the session and goes before it. The session's members are built in its constructor and go in
+// reverse order, the execution engine first. A run goes window -> Session::Toolbar1_ButtonClick ->
+// ExecutionEngine -> CommandExecutors -> DeviceControl, which serves the script's members (ExecControl)
+// straight over dispatch and answers nothing for a refused call. The windows hear of changes through the
+// session's and the models' signals, and hand in what they must at construction. The build keeps this
+// side free of windows: the core's include root holds the core alone.
 #pragma once
 
 #include <QObject>

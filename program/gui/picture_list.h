@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "core/device_bitmap.h"
-#include "core/picture_list.h"
+#include "core/picture_sources.h"
 
 class QCheckBox;
 class QPushButton;

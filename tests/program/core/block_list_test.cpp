@@ -52,6 +52,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"1, 2", {1}, Range}, Case{u"1;2", {}, Invalid}, Case{u"1-2,3\t", {1, 2}, Invalid},
         Case{u"\u0661", {}, Range}, Case{u"1\u0662", {}, Invalid}));
 
+TEST(BlockListFilter, KeepsDigitsCommasAndDashesInOrder) {
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {"1-3,5", "1-3,5"},
+        {"1a-3", "1-3"},
+        {"abc", ""},
+        {" 1, 2 ", "1,2"},
+        {"", ""},
+        {QString::fromUtf8("1\u0663\uFF12;2"), "12"},  // other scripts' digits do not pass
+        {"3.5+-", "35-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FilterBlockList(c.in), c.out) << c.in.toStdString();
+}
+
 TEST(BlockListMessages, EveryFaultHasItsTextAndTitle) {
     EXPECT_EQ(BlockListFaultText(Blank), "The block field must not be blank.");
     EXPECT_EQ(BlockListFaultText(Range), "Block numbers must be between 1 and 16.");

@@ -1,5 +1,5 @@
-// The editor's helpers: the block-list filter, the temporary bitmap of GIF and JPEG pictures, reading a
-// picture by its content, and the display a screen depth gives.
+// The picture list's files: the temporary bitmap of GIF and JPEG pictures, reading a picture by its
+// content, and the display a screen depth gives.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -7,28 +7,13 @@
 #include <QTemporaryDir>
 #include <QDir>
 
-#include "core/picture_list.h"
+#include "core/picture_sources.h"
 
 using namespace program;
 
 namespace {
 
-TEST(PictureListHelpers, BlockListFilterKeepsDigitsCommasAndDashesInOrder) {
-    const struct {
-        QString in, out;
-    } cases[] = {
-        {"1-3,5", "1-3,5"},
-        {"1a-3", "1-3"},
-        {"abc", ""},
-        {" 1, 2 ", "1,2"},
-        {"", ""},
-        {QString::fromUtf8("1\u0663\uFF12;2"), "12"},  // other scripts' digits do not pass
-        {"3.5+-", "35-"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(FilterBlockList(c.in), c.out) << c.in.toStdString();
-}
-
-TEST(PictureListHelpers, GifAndJpegNamesAnywhereInThePathGoThroughTheTemporaryBitmap) {
+TEST(PictureSources, GifAndJpegNamesAnywhereInThePathGoThroughTheTemporaryBitmap) {
     const struct {
         const char* name;
         bool bitmapFirst;
@@ -39,7 +24,7 @@ TEST(PictureListHelpers, GifAndJpegNamesAnywhereInThePathGoThroughTheTemporaryBi
     for (const auto& c : cases) EXPECT_EQ(NeedsBitmapFirst(c.name), c.bitmapFirst) << c.name;
 }
 
-TEST(PictureListHelpers, ChangeToBitmapWritesDestBitmapInTheProgramFolderOrReturnsTheNameUnchanged) {
+TEST(PictureSources, ChangeToBitmapWritesDestBitmapInTheProgramFolderOrReturnsTheNameUnchanged) {
     QTemporaryDir dir;
     QImage picture(5, 3, QImage::Format_RGB32);
     picture.fill(qRgb(10, 200, 30));
@@ -71,7 +56,7 @@ TEST(PictureListHelpers, ChangeToBitmapWritesDestBitmapInTheProgramFolderOrRetur
     EXPECT_EQ(ChangeToBitmap(gif, dir.filePath("missing/folder")), gif);
 }
 
-TEST(PictureListHelpers, PicturesAreReadByContentAndFailuresSayWhy) {
+TEST(PictureSources, PicturesAreReadByContentAndFailuresSayWhy) {
     QTemporaryDir dir;
     QImage picture(2, 2, QImage::Format_RGB32);
     picture.fill(Qt::red);
@@ -90,7 +75,7 @@ TEST(PictureListHelpers, PicturesAreReadByContentAndFailuresSayWhy) {
     EXPECT_FALSE(LoadPictureFile(dir.filePath("missing.bmp")).error.isEmpty());
 }
 
-TEST(PictureListHelpers, ScreenDepthsGiveTheDisplaysThePixelRoutinesKnow) {
+TEST(PictureSources, ScreenDepthsGiveTheDisplaysThePixelRoutinesKnow) {
     EXPECT_EQ(DisplayFor(32).depth(), 32);
     EXPECT_EQ(DisplayFor(30).depth(), 32);
     EXPECT_EQ(DisplayFor(24).depth(), 24);

@@ -1,20 +1,10 @@
-#include "core/picture_list.h"
+#include "core/picture_sources.h"
 
 #include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
 
 namespace program {
-
-QString FilterBlockList(const QString& text) {
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= u'0' && u <= u'9') || u == u',' || u == u'-') kept.append(c);
-    }
-    return kept;
-}
 
 LoadedPicture LoadPictureFile(const QString& path) {
     QImageReader reader(path);

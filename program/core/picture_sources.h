@@ -1,5 +1,5 @@
-// What the command editor and its picture list need beyond the widgets: the block-list filter, reading
-// a picture file for the preview, the temporary bitmap for pictures the control converts from a bitmap,
+// The picture files of the command editor's picture list, apart from its widgets: its slots, reading a
+// picture file for the preview, the temporary bitmap for pictures the control converts from a bitmap,
 // and the display depth the preview works at.
 #pragma once
 
@@ -15,11 +15,6 @@ struct ImageSlot {
     QString FileName;
     bool Mirror = false;
 };
-
-// The block-list boxes keep only "0" to "9", "," and "-" (by character code), in their order. The filter
-// counts characters in 16 bits: longer texts are refused by the boxes before it runs.
-constexpr int kMaxBlockListLength = 32767;
-QString FilterBlockList(const QString& text);
 
 // A picture file decoded by its content (not its extension), or why it cannot be.
 struct LoadedPicture {
