@@ -22,7 +22,18 @@ std::unique_ptr<DeviceControl> DeviceControl::create(std::string* error) {
 
 DeviceControl::DeviceControl(ComPtr<IDispatch> object) : object_(std::move(object)) {}
 
+void DeviceControl::noteCall(DISPID id) {
+    switch (id) {
+    case jbx::dispidImageToBlocks:
+    case jbx::dispidConvertImage:
+    case jbx::dispidLoadFrameBuffer:
+    case jbx::dispidLoadFrameBufferFromMemBuf: ++frameBufferLoads_; break;
+    default: break;
+    }
+}
+
 Variant DeviceControl::invoke(DISPID id, std::vector<Variant> args, InvokeKind kind, const char* member) {
+    noteCall(id);
     Variant result;
     const HRESULT h = dispatchCall(object_.get(), id, kind, args, &result);
     if (FAILED(h)) throw ControlCallError(*member ? member : "member " + std::to_string(id), h);
@@ -33,6 +44,7 @@ HRESULT DeviceControl::invokeByName(const std::string& name, std::vector<Variant
     DISPID id = DISPID_UNKNOWN;
     HRESULT h = dispatchLookup(object_.get(), name, &id);
     if (FAILED(h)) return h;
+    noteCall(id);
     Variant ignored;
     return dispatchCall(object_.get(), id, InvokeKind::Method, args, result ? result : &ignored);
 }
@@ -40,6 +52,7 @@ HRESULT DeviceControl::invokeByName(const std::string& name, std::vector<Variant
 FrameImage NewFrameImage() { return Variant::array(SafeArrayCreateVector(VT_UI1, 0, FrameImageSize)); }
 
 HRESULT DeviceControl::callI2(DISPID id, std::vector<Variant> args, int16_t* out) {
+    noteCall(id);
     Variant result;
     HRESULT h = dispatchCall(object_.get(), id, InvokeKind::Method, args, &result);
     if (FAILED(h)) return h;

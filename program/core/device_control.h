@@ -45,6 +45,8 @@ public:
     virtual std::optional<int16_t> LoadImageFileToBuffer(const QString& fileName, FrameImage& image, bool mirror) = 0;
     // Looked up by name at the moment of the call; the result taken as a truth value (empty is false).
     virtual std::optional<bool> ExposeAndReset(int16_t mode, int16_t time) = 0;
+    // Counts the calls that may have replaced the control's frame buffer, the script's own included.
+    virtual uint64_t frameBufferLoads() const { return 0; }
 };
 
 class ControlCallError : public std::runtime_error {
@@ -127,12 +129,19 @@ public:
 
     automation::IDispatch* object() const { return object_.get(); }
 
+    // How many calls so far may have replaced the control's FrameBuffer (a picture or frame image loaded
+    // into it, a conversion), whatever they returned: a frame the program handed over earlier is only still
+    // there while this has not moved.
+    uint64_t frameBufferLoads() const override { return frameBufferLoads_; }
+
 private:
     // A member's result as a 16-bit integer in `out`; the HRESULT of the call or of the conversion.
     automation::HRESULT callI2(automation::DISPID id, std::vector<automation::Variant> args, int16_t* out);
     std::optional<int16_t> tryI2(automation::DISPID id, std::vector<automation::Variant> args);
     int16_t i2(automation::DISPID id, std::vector<automation::Variant> args, const char* member);
+    void noteCall(automation::DISPID id);
     automation::ComPtr<automation::IDispatch> object_;
+    uint64_t frameBufferLoads_ = 0;
 };
 
 // Element `index` of a descriptor array as an unsigned 16-bit value (byte fields as they are, word fields

@@ -87,6 +87,7 @@ void ExecutionEngine::StartExecution(bool stepMode) {
     state_.m_bStepThruScript = stepMode;
     status_.ClearStatus();
     m_lPassNumber = 1;
+    executors_.forgetLastImage();
     bool ok;
     if (stepMode) {
         state_.m_bPassFinished = false;

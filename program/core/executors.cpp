@@ -190,14 +190,22 @@ int16_t CommandExecutors::ExecuteBlockCommand(BlockCommand command, const QStrin
 int16_t CommandExecutors::ExecuteImage(const QString& fileName, bool mirror) {
     const QString key = ImageBuffers::keyOf(fileName, mirror);
     if (m_bStop) return ExecStopped;
-    if (key == g_sLastImageKey) return ExecDone;  // the same frame is not sent twice in a row
-    g_sLastImageKey = key;
+    // The same frame is not sent twice in a row, but only while the control's frame still holds it.
+    if (g_sLastImageKey && control_.frameBufferLoads() != lastImageLoads_) g_sLastImageKey.reset();
+    if (key == g_sLastImageKey) return ExecDone;
+    // Known again only once the control took the frame: an image that failed is sent, and reported, again.
+    g_sLastImageKey.reset();
     status_.AddStatus(QStringLiteral("Processing image: ") + fileName);
     FrameImage* image = images_.find(key);
     if (!image) return ExecImageEmpty;
     const std::optional<int16_t> r = control_.LoadFrameBuffer(*image);
     if (!r) return ExecSyntaxError;
-    if (*r == 0) status_.AddStatus(QStringLiteral("Error while processing image."));
+    if (*r == 0) {
+        status_.AddStatus(QStringLiteral("Error while processing image."));
+        return ExecFailed;
+    }
+    g_sLastImageKey = key;
+    lastImageLoads_ = control_.frameBufferLoads();
     return ExecDone;
 }
 

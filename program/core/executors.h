@@ -61,8 +61,11 @@ public:
     // Runs the command type on every block of the list; 5 when the list is refused (after its message).
     int16_t PreformMultiBlockCmd(QStringView sBlockString, int16_t iCmdType);
 
-    // The key of the frame image last handed to the control; lives as long as the executors.
-    const QString& lastImageKey() const { return g_sLastImageKey; }
+    // The key of the frame image that the control's frame buffer holds from the last "Image", "" when it
+    // holds no known one (nothing sent yet, the last image failed, or something else replaced the frame).
+    QString lastImageKey() const { return g_sLastImageKey.value_or(QString()); }
+    // A run starts: its first "Image" is sent whatever the control held before.
+    void forgetLastImage() { g_sLastImageKey.reset(); }
 
 private:
     int16_t ExecuteBlockCommand(BlockCommand command, const QString& Params);
@@ -72,7 +75,8 @@ private:
     ExecHost& host_;
     ImageBuffers& images_;
     const bool& m_bStop;
-    QString g_sLastImageKey;
+    std::optional<QString> g_sLastImageKey;
+    uint64_t lastImageLoads_ = 0;  // the control's count of frame buffer loads right after that image
 };
 
 // 100 / count rounded to a whole number, halves to even.

@@ -71,16 +71,18 @@ TEST_F(ImageTest, PlainAndMirroredAreTwoBuffersAndBothAreSent) {
     EXPECT_EQ(pixel(1023), 1);
 }
 
-TEST_F(ImageTest, TheSameImageIsNotSentAgainAcrossPassesAndRuns) {
+TEST_F(ImageTest, TheSameImageIsNotSentAgainAcrossPassesButEveryRunSendsItOnce) {
     const QString path = picture("once.bmp");
     script({"1Image"});
     grid_.AddItem(path);
     script({"1Load", "2Block 1"});
     settings_.g_iIterations = 3;
     runToEnd();
+    EXPECT_EQ(std::count(history_.begin(), history_.end(), "Processing image: " + path), 1);
     runToEnd();
     EXPECT_EQ(readingLines(), 1);
-    EXPECT_EQ(std::count(history_.begin(), history_.end(), "Processing image: " + path), 1);
+    EXPECT_EQ(std::count(history_.begin(), history_.end(), "Processing image: " + path), 2);
+    EXPECT_EQ(engine_->executors().lastImageKey(), path);
     EXPECT_EQ(trace().size(), 12u);  // six loads of block 1 with their data
 }
 
@@ -92,10 +94,49 @@ TEST_F(ImageTest, APictureChangedOnDiskAfterTheFirstRunIsNotReadAgain) {
     runToEnd();
     const std::vector<uint8_t> first = board_->frameMemory();
     picture("changing.bmp", 1.0);
-    engine_->executors().ExecuteImage("other", false);  // so the picture is sent again
     runToEnd();
     EXPECT_EQ(readingLines(), 1);
     EXPECT_EQ(board_->frameMemory(), first);
+}
+
+// Anything else that goes through the control's frame buffer makes the next "Image" send its frame again.
+TEST_F(ImageTest, AFrameReplacedOutsideTheImageCommandIsSentAgain) {
+    const QString white = picture("white.bmp", 1.0);
+    const QString black = picture("black.bmp", 0.0);
+    script({"1Image"});
+    grid_.AddItem(white);
+    script({"1Load", "2Global"});
+    settings_.g_bContinuous = true;
+    start(true);               // the image
+    engine_->StepExecution();  // Load Global
+    const std::string out = dir_.filePath("black.jbx").toStdString();
+    const struct {
+        const char* name;
+        std::function<void()> replace;
+    } replacements[] = {
+        {"ConvertImage", [&] { EXPECT_EQ(device_->ConvertImage(black.toStdString(), out, 0), 1); }},
+        {"LoadFrameBuffer", [&] {
+             FrameImage zeros = NewFrameImage();
+             EXPECT_EQ(device_->LoadFrameBuffer(zeros), 1);
+         }},
+        {"ImageToBlocks by name", [&] {
+             automation::Variant r;
+             EXPECT_EQ(device_->invokeByName("ImageToBlocks", {automation::Variant::bstr(black.toStdString()),
+                                                               automation::Variant::i2(0)}, &r), automation::S_OK);
+         }},
+    };
+    for (const auto& c : replacements) {
+        SCOPED_TRACE(c.name);
+        c.replace();
+        history_.clear();
+        engine_->StepExecution();  // the pass closes; the next one starts with the image
+        engine_->StepExecution();
+        engine_->StepExecution();
+        EXPECT_EQ(std::count(history_.begin(), history_.end(), "Processing image: " + white), 1);
+        const std::vector<uint8_t> frame = board_->frameMemory();
+        EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t b) { return b == 0xFF; }));
+    }
+    engine_->StopExecution();
 }
 
 TEST_F(ImageTest, APlainNameWithADashAndTheMirroredNameShareOneKey) {
@@ -110,26 +151,64 @@ TEST_F(ImageTest, APlainNameWithADashAndTheMirroredNameShareOneKey) {
     EXPECT_EQ(lines().size(), 7u);  // the second Image has the same key: not sent again, no line
 }
 
-// Lets the real control do everything except accept a frame image.
+// Lets the real control do everything, except accept a frame image while `refuse` is set: a second adapter
+// of the same control.
 class RefusingFrames : public DeviceControl {
 public:
-    using DeviceControl::DeviceControl;
-    std::optional<int16_t> LoadFrameBuffer(FrameImage&) override { return 0; }
+    RefusingFrames(DeviceControl& control, const bool& refuse) : DeviceControl(share(control)), refuse_(refuse) {}
+    std::optional<int16_t> LoadFrameBuffer(FrameImage& image) override {
+        return refuse_ ? std::optional<int16_t>(0) : DeviceControl::LoadFrameBuffer(image);
+    }
+
+private:
+    static automation::ComPtr<automation::IDispatch> share(DeviceControl& control) {
+        control.object()->AddRef();
+        return automation::ComPtr<automation::IDispatch>::attach(control.object());
+    }
+    const bool& refuse_;
 };
 
-TEST_F(ImageTest, AnImageTheControlRefusesGivesItsErrorLineAndStillCountsAsDone) {
+// A failed image is no image sent: it fails with its line each time, and the frame sent before goes again.
+TEST_F(ImageTest, AnImageThatFailsIsReportedEveryTimeAndForgetsTheFrameSentBefore) {
     const QString path = picture("refused.bmp");
-    device_->object()->AddRef();  // the second adapter holds the same control
-    RefusingFrames control(automation::ComPtr<automation::IDispatch>::attach(device_->object()));
+    const QString sent = picture("sent.bmp");
+    bool refuse = false;
+    RefusingFrames control(*device_, refuse);
     ImageBuffers images;
     images.add(path, NewFrameImage());
+    images.add(sent, NewFrameImage());
     bool stop = false;
     CommandExecutors x(control, status_, host_, images, stop);
-    EXPECT_EQ(x.ExecuteImage(path, false), 1);
-    EXPECT_EQ(x.ExecuteImage(path, false), 1);  // the key stays: not sent again
-    EXPECT_EQ(lines(), (Lines{"Processing image: " + path, "Error while processing image."}));
+    EXPECT_EQ(x.ExecuteImage(sent, false), 1);
+    refuse = true;
+    EXPECT_EQ(x.ExecuteImage(path, false), 0);
+    EXPECT_EQ(x.ExecuteImage(path, false), 0);
     EXPECT_EQ(x.ExecuteImage("missing", false), 3);
-    EXPECT_EQ(lines().back(), "Processing image: missing");
+    EXPECT_EQ(x.ExecuteImage("missing", false), 3);
+    EXPECT_EQ(x.lastImageKey(), "");
+    refuse = false;
+    EXPECT_EQ(x.ExecuteImage(sent, false), 1);
+    EXPECT_EQ(x.ExecuteImage(sent, false), 1);
+    const QString error = "Error while processing image.";
+    EXPECT_EQ(lines(), (Lines{"Processing image: " + sent, "Processing image: " + path, error, "Processing image: " + path,
+                              error, "Processing image: missing", "Processing image: missing",
+                              "Processing image: " + sent}));
+}
+
+// In a run, an image that fails as the last command of its pass ends the run, as any failed command does.
+TEST_F(ImageTest, ARunWhoseLastImageFailsEndsAfterItsPass) {
+    const QString path = picture("last.bmp");
+    const bool refuse = true;
+    RefusingFrames control(*device_, refuse);
+    engine_ = std::make_unique<ExecutionEngine>(control, status_, grid_, state_, settings_, host_);
+    engine_->setClock([this] { return clock_ += 1.0f; });
+    script({"1Load", "2Global", "1Image"});
+    grid_.AddItem(path);
+    settings_.g_iIterations = 3;
+    runToEnd();
+    EXPECT_EQ(std::count(history_.begin(), history_.end(), QString("Error while processing image.")), 1);
+    EXPECT_EQ(lines().back(), endLine(1));
+    engine_.reset();
 }
 
 TEST_F(ImageTest, AnImageRowOnTheLastRowOrAnyRowSayingImageMakesTheScanTakeTheNextRow) {

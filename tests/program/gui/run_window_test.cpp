@@ -2,11 +2,15 @@
 // Set End buttons and the Execution menu reach the engine, and the window shows what it reports.
 #include <QAction>
 #include <QEventLoop>
+#include <QImage>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
 
 #include "../core/run_fixture.h"
+#include "gui/frm_commands.h"
+#include "gui/picture_list.h"
 #include "gui_fixture.h"
 
 namespace jbxtest {
@@ -130,6 +134,43 @@ TEST_F(RunWindowTest, SetStartAndSetEndMarkTheSelectedCommandAndLimitTheRun) {
     script.cmdGridControls_Click(program::GridControl::Delete);
     EXPECT_EQ(w.session().state().g_iMarkerCount, 0);
     EXPECT_FALSE(w.button(13)->isChecked());
+}
+
+// The picture list's Con converts through the control's frame buffer: the script's next "Image" must
+// send its own frame again instead of leaving the converted picture there for "Load Global".
+TEST_F(RunWindowTest, AConversionBetweenStepsDoesNotLeaveItsPictureInTheFrame) {
+    auto& w = ready();
+    auto picture = [this](const char* name, Qt::GlobalColor colour) {
+        QImage image(1024, 768, QImage::Format_RGB32);
+        image.fill(colour);
+        const std::string path = folder_.file(name);
+        EXPECT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+        return path;
+    };
+    const std::string white = picture("white.bmp", Qt::white);
+    const std::string black = picture("black.bmp", Qt::black);
+    rows({{"Image", 1}, {white.c_str(), 2}, {"Load", 1}, {"Global", 2}});
+    const auto frameIs = [this](uint8_t value) {
+        const std::vector<uint8_t> frame = board_->frameMemory();
+        return std::all_of(frame.begin(), frame.end(), [value](uint8_t b) { return b == value; });
+    };
+    click(9);  // Step: the image
+    click(9);  // Load Global
+    ASSERT_TRUE(frameIs(0xFF));
+
+    files_->queueFile(black);
+    files_->queueFile(folder_.file("black.jbx"));
+    QTest::mouseClick(w.commands().pictures().findChild<QPushButton*>("cmdConvert"), Qt::LeftButton);
+    ASSERT_EQ(boxTexts(), std::vector<std::string>{"The Image has been converted!"});
+
+    click(9);  // the pass closes
+    click(9);  // pass 2: the image again
+    click(9);  // Load Global
+    EXPECT_TRUE(frameIs(0xFF)) << "the converted picture reached the board";
+    const Lines lines = windowStatusLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Processing image: " + white), 1);
+    EXPECT_EQ(lines.back(), "Frame Loaded");
+    click(10);
 }
 
 TEST_F(RunWindowTest, ClosingTheMainWindowDuringARunEndsItAtOnce) {
