@@ -153,6 +153,8 @@ QWidget* CommandTabs::buildArgumentTab(int tab, int argumentTop) {
     a.spinner->setPageStep(1);
     a.spinner->setValue(1);
     a.spinner->setGeometry(twipsRect(2475, 75, 255, 360));
+    // A scroll bar takes no focus by default; this one is the only way to set the block from the keys.
+    a.spinner->setFocusPolicy(Qt::StrongFocus);
     connect(a.spinner, &QScrollBar::valueChanged, this, [this, tab] { scrChangeBlocks_Change(tab); });
 
     a.multiple = new QLineEdit(frame);

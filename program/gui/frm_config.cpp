@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -36,6 +37,23 @@ QScrollBar* spinner(int min, int max, int value, QWidget* parent) {
 void SelectingLineEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     selectAll();
+    // The press that gave the focus arrives after it.
+    focusedByClick_ = event->reason() == Qt::MouseFocusReason;
+}
+
+void SelectingLineEdit::focusOutEvent(QFocusEvent* event) {
+    focusedByClick_ = false;
+    QLineEdit::focusOutEvent(event);
+}
+
+void SelectingLineEdit::mousePressEvent(QMouseEvent* event) {
+    if (focusedByClick_ && event->button() == Qt::LeftButton) {
+        focusedByClick_ = false;
+        event->accept();
+        return;
+    }
+    focusedByClick_ = false;
+    QLineEdit::mousePressEvent(event);
 }
 
 frmConfig::frmConfig(RunSettings& settings, QWidget* parent) : QDialog(parent), settings_(settings) {

@@ -19,13 +19,19 @@ class QScrollBar;
 
 namespace program {
 
-// A text box that selects its whole text whenever it gets the focus (txt..._GotFocus).
+// A text box that selects its whole text whenever it gets the focus (txt..._GotFocus), also by a click:
+// the click that brings the focus does not put the caret where it lands, so typing replaces the text.
 class SelectingLineEdit : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    bool focusedByClick_ = false;
 };
 
 class frmConfig : public QDialog {

@@ -91,6 +91,8 @@ frmScript::frmScript(const ProgramState& state, ScriptDocument& script, QWidget*
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setShowGrid(false);
+    // Tab and Shift+Tab move the focus on along the window's tab order, not the selected row.
+    grid_->setTabKeyNavigation(false);
     grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 4);
 
     // The view's selection is the grid's current row, both ways.

@@ -47,8 +47,12 @@ frmAdjust::frmAdjust(ProgramUi& ui, int16_t& cutoff, QWidget* parent) : QDialog(
     for (int v = kMinCutoff; v <= kMaxCutoff; v += 20) list_->addItem(QString::number(v));
     apply_ = button("&Apply", this);
     cancel_ = button("&Cancel", this);
-    // Picking a line puts it into the edit field, as in a combo box whose list is always open.
-    connect(list_, &QListWidget::currentTextChanged, edit_, &QLineEdit::setText);
+    // Picking a line (a click, the arrow keys) puts it into the edit field, as in a combo box whose list
+    // is always open. Tabbing into the list only gives it a current line, which picks nothing.
+    connect(list_, &QListWidget::itemSelectionChanged, edit_, [this] {
+        if (const auto picked = list_->selectedItems(); !picked.isEmpty()) edit_->setText(picked.front()->text());
+    });
+    connect(list_, &QListWidget::itemClicked, edit_, [this](QListWidgetItem* item) { edit_->setText(item->text()); });
     connect(apply_, &QPushButton::clicked, this, &frmAdjust::Command2_Click);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::close);
     auto* layout = new QVBoxLayout(this);

@@ -22,6 +22,7 @@
 #include "gui/frm_small_dialogs.h"
 #include "gui/frm_splash.h"
 #include "gui/frm_status.h"
+#include "gui/menu_keys.h"
 
 // The artwork is compiled into this static library; the linker keeps it only when it is asked for.
 static void initProgramResources() { Q_INIT_RESOURCE(program); }
@@ -44,6 +45,10 @@ MDI_KORB::MDI_KORB(Session& session, StartupOptions options) : options_(options)
 
     buildActions();
     placeToolbarChildren();
+    std::vector<QAction*> withKeys;
+    for (const auto& [name, a] : actions_)
+        if (!a->shortcut().isEmpty()) withKeys.push_back(a);
+    new MenuKeysFirst(this, std::move(withKeys));
 
     frmCommands_ = new frmCommands(session_);
     frmScript_ = new frmScript(session_.state(), session_.script());

@@ -131,6 +131,31 @@ TEST_F(ConfigTest, ScrollBarsWriteTheirValueAndFocusSelectsTheWholeText) {
     EXPECT_EQ(dialog.txtExecDelay()->selectedText().toStdString(), "30000");
 }
 
+TEST_F(ConfigTest, AClickOrTabIntoABoxSelectsItsTextSoThatTypingReplacesIt) {
+    settings_ = {.g_iCmdDelay = 0, .g_iExecDelay = 250, .g_bContinuous = false, .g_iIterations = 1};
+    frmConfig dialog(settings_);
+    dialog.show();
+    dialog.activateWindow();
+    QApplication::processEvents();
+    dialog.txtCmdDelay()->setFocus();
+    // The click that brings the focus selects; typing replaces ("3", not "13").
+    auto* iterations = dialog.txtIterations();
+    QTest::mouseClick(iterations, Qt::LeftButton, {}, QPoint(iterations->width() - 4, iterations->height() / 2));
+    ASSERT_TRUE(iterations->hasFocus());
+    EXPECT_EQ(iterations->selectedText().toStdString(), "1");
+    QTest::keyClicks(iterations, "3");
+    EXPECT_EQ(iterations->text().toStdString(), "3");
+    // A click into the box that has the focus already puts the caret where it lands.
+    QTest::mouseClick(iterations, Qt::LeftButton, {}, QPoint(iterations->width() - 4, iterations->height() / 2));
+    QTest::keyClicks(iterations, "4");
+    EXPECT_EQ(iterations->text().toStdString(), "34");
+    // Tab from the command delay into the pass delay selects that box's text too.
+    dialog.txtCmdDelay()->setFocus();
+    QTest::keyClick(dialog.txtCmdDelay(), Qt::Key_Tab);
+    ASSERT_TRUE(dialog.txtExecDelay()->hasFocus());
+    EXPECT_EQ(dialog.txtExecDelay()->selectedText().toStdString(), "250");
+}
+
 TEST_F(ConfigTest, ApplyThroughTheMenuStoresTheBoxesInTheRunSettings) {
     auto& w = mainWindow();
     auto& settings = w.session().runSettings();

@@ -109,6 +109,32 @@ TEST_F(DialogTest, AdjustImageStoresANumberOnApplyAndRefusesTextThatIsNone) {
     EXPECT_EQ(cutoff, 12);  // halves to even
 }
 
+TEST_F(DialogTest, TabbingIntoTheThresholdListPicksNoLineAndApplyKeepsTheTypedValue) {
+    auto& w = mainWindow();
+    int16_t& cutoff = w.session().state().g_iCutoff;
+    frmAdjust* dialog = program::ShowAdjustImage(w.session().ui(), cutoff, &w);
+    QApplication::processEvents();
+    auto* edit = dialog->lstcutoffText();
+    auto* list = dialog->lstcutoffList();
+    edit->setFocus();
+    edit->setText("100");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(edit->text().toStdString(), "100");
+    // The arrow keys and a click in the list still pick a line.
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(edit->text().toStdString(), list->currentItem()->text().toStdString());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(4)).center());
+    EXPECT_EQ(edit->text().toStdString(), "120");
+    edit->setText("100");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(4)).center());
+    EXPECT_EQ(edit->text().toStdString(), "120");  // the selected line clicked again is picked again
+    edit->setText("100");
+    QTest::keyClick(list, Qt::Key_Tab);
+    dialog->Command2()->click();
+    EXPECT_EQ(cutoff, 100);
+}
+
 TEST_F(DialogTest, EEPromAddressFollowsTheReadBack) {
     simboard::BoardConfig config;
     config.eepromAddress = 3;
