@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
+
+#include "ui/pointer.h"
 
 namespace ui {
 
@@ -30,11 +33,29 @@ std::vector<std::string> splitBars(const std::string& text) {
     return parts;
 }
 
-// "Text files|*.txt;*.log" becomes Qt's "Text files (*.txt *.log)".
+QStringList patternsOf(const FilterEntry& entry) {
+    QStringList patterns;
+    for (const QString& p : QString::fromStdString(entry.patterns).split(';', Qt::SkipEmptyParts))
+        if (!p.trimmed().isEmpty()) patterns << p.trimmed();
+    return patterns;
+}
+
+// The patterns Qt's dialog reads from a filter: the words inside its closing parentheses, or else all
+// its words.
+QStringList patternsQtReads(const QString& filter) {
+    static const QRegularExpression named(
+        QStringLiteral("^(.*)\\(([a-zA-Z0-9_.,*? +;#\\-\\[\\]@\\{\\}/!<>\\$%&=^~:\\|]*)\\)$"));
+    const QRegularExpressionMatch m = named.match(filter);
+    return (m.hasMatch() ? m.captured(2) : filter).split(' ', Qt::SkipEmptyParts);
+}
+
+// The filter's text as it stands when it already names its patterns ("Bitmaps (*.bmp)", "*.txt");
+// otherwise the text with its patterns after it, which Qt needs to filter by them.
 QString qtFilterOf(const FilterEntry& entry) {
-    QString patterns = QString::fromStdString(entry.patterns);
-    patterns.replace(';', ' ');
-    return QString::fromStdString(entry.text) + " (" + patterns + ")";
+    const QString text = QString::fromStdString(entry.text);
+    const QStringList patterns = patternsOf(entry);
+    if (patternsQtReads(text) == patterns) return text;
+    return text + " (" + patterns.join(' ') + ")";
 }
 
 FileDialogAnswer showQtDialog(const FileDialogRequest& request) {
@@ -63,13 +84,12 @@ FileDialogAnswer showQtDialog(const FileDialogRequest& request) {
     if (!request.fileName.empty()) {
         if (initial.path() != "." || request.fileName.find('/') != std::string::npos)
             dialog.setDirectory(initial.absolutePath());
-        if (wildcard)
-            dialog.setNameFilters(QStringList{initial.fileName() + " (" + initial.fileName() + ")"} + filters);
-        else
-            dialog.selectFile(initial.fileName());
+        // A wildcard name sets the folder only: the filters stay those of the request, each shown once.
+        if (!wildcard) dialog.selectFile(initial.fileName());
     }
 
     FileDialogAnswer answer;
+    DefaultPointerWhileModal pointer;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
     answer.cancelled = false;
     answer.fileName = dialog.selectedFiles().front().toStdString();

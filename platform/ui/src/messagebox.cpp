@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include "ui/pointer.h"
+
 namespace ui {
 
 namespace {
@@ -93,7 +95,10 @@ int showQtBox(const MessageRequest& request) {
             box.escapable = true;
         }
     }
-    box.exec();
+    {
+        DefaultPointerWhileModal pointer;
+        box.exec();
+    }
     const auto chosen = box.standardButton(box.clickedButton());
     for (const auto& b : buttons)
         if (b.button == chosen) return b.answer;

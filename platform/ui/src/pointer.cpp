@@ -22,6 +22,21 @@ void DefaultBusyPointer::setBusy(bool busy) {
         QGuiApplication::restoreOverrideCursor();
 }
 
+DefaultPointerWhileModal::DefaultPointerWhileModal() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    const QCursor* shown = QGuiApplication::overrideCursor();
+    if (!shown || shown->shape() == Qt::ArrowCursor) return;
+    // Changed in place, not stacked, so that busy work ending meanwhile still removes its pointer.
+    busyShape_ = shown->shape();
+    QGuiApplication::changeOverrideCursor(Qt::ArrowCursor);
+}
+
+DefaultPointerWhileModal::~DefaultPointerWhileModal() {
+    if (busyShape_ < 0) return;
+    const QCursor* shown = QGuiApplication::overrideCursor();
+    if (shown && shown->shape() == Qt::ArrowCursor) QGuiApplication::changeOverrideCursor(Qt::CursorShape(busyShape_));
+}
+
 std::shared_ptr<BusyPointer> setBusyPointer(std::shared_ptr<BusyPointer> pointer) {
     return slot().exchange(std::move(pointer));
 }

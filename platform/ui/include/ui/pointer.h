@@ -26,6 +26,20 @@ private:
     bool busy_ = false;
 };
 
+// The busy pointer belongs to the program's windows, not to a box or dialog that asks the user something:
+// while one of these lives (around a modal message box or file dialog), the pointer is the default one,
+// and the busy pointer comes back afterwards if the work around the box is still going on.
+class DefaultPointerWhileModal {
+public:
+    DefaultPointerWhileModal();
+    ~DefaultPointerWhileModal();
+    DefaultPointerWhileModal(const DefaultPointerWhileModal&) = delete;
+    DefaultPointerWhileModal& operator=(const DefaultPointerWhileModal&) = delete;
+
+private:
+    int busyShape_ = -1;  // the shape that was shown before, -1 when nothing was changed
+};
+
 std::shared_ptr<BusyPointer> setBusyPointer(std::shared_ptr<BusyPointer> pointer);  // returns the previous one
 std::shared_ptr<BusyPointer> busyPointer();
 
