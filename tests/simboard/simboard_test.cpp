@@ -138,7 +138,8 @@ TEST_F(BoardTest, QueriesAnswerTheBoardValues) {
         {board::CmdGetDeviceStatus, 0, 0, 3, {0x21, 0, 0}},
         {board::CmdGetVendorStatus, 0, 0, 3, {0x42, 0, 0}},
         {board::CmdGetEndPointStatus, 0, 6, 3, {0x05, 0, 0}},
-        {board::CmdGetEndPointStatus, 0, 2, 3, {0, 0, 0}},
+        {board::CmdGetEndPointStatus, 0, 2, 3, {0x04, 0, 0}},  // the default: not stalled, FIFO empty
+        {board::CmdGetEndPointStatus, 0, 1, 3, {0, 0, 0}},     // no such endpoint
         {board::CmdGetVendorStatus, 0, 0, 0, {}},  // no data stage, no buffer
     };
     for (const auto& c : cases) {

@@ -39,7 +39,7 @@ std::vector<uint8_t> makeDeviceDescriptor(uint16_t vid, uint16_t pid) {
 
 // Configuration, interface and the two bulk endpoints: 9 + 9 + 7 + 7 = 32 bytes.
 std::vector<uint8_t> makeConfigurationSet(uint8_t type, uint16_t packet) {
-    return {9, type, 32, 0, 1, 1, 0, 0x80, 50,                   // bus powered, 100 mA
+    return {9, type, 32, 0, 1, 1, 0, 0xC0, 50,                   // self powered, up to 100 mA from the bus
             9, 4, board::kInterfaceNumber, 0, 2, 0xFF, 0, 0, 0,  // vendor-specific interface, 2 endpoints
             7, 5, board::kDataOutEndpoint, 2, uint8_t(packet), uint8_t(packet >> 8), 0,
             7, 5, board::kInEndpoint, 2, uint8_t(packet), uint8_t(packet >> 8), 0};
@@ -321,6 +321,8 @@ SimBoard::SimBoard(BoardConfig config) : state_(std::make_shared<State>()) {
     st.firmwareRev = config.firmwareRev;
     st.deviceStatus = config.deviceStatus;
     st.vendorStatus = config.vendorStatus;
+    for (const uint8_t ep : {board::kDataOutEndpoint, board::kInEndpoint})
+        st.endpointStatus[ep & 0x0F] = config.endpointStatus;  // asked for by endpoint number
     st.deviceDescriptor = makeDeviceDescriptor(config.vendorId, config.productId);
     // The configuration in use has the packets of the present speed; the other-speed set those of the other.
     const auto high = makeConfigurationSet(board::kDescConfiguration, 512);

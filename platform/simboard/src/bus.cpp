@@ -154,6 +154,7 @@ BoardConfig BoardConfig::fromSettings(int index) {
     numberSetting("JBX_SIM_EEPROM_ADDRESS", index, &config.eepromAddress);
     numberSetting("JBX_SIM_DEVICE_STATUS", index, &config.deviceStatus);
     numberSetting("JBX_SIM_VENDOR_STATUS", index, &config.vendorStatus);
+    numberSetting("JBX_SIM_ENDPOINT_STATUS", index, &config.endpointStatus);
     std::string speed = settingItem("JBX_SIM_SPEED", index);
     std::transform(speed.begin(), speed.end(), speed.begin(), [](unsigned char c) { return std::tolower(c); });
     if (speed == "full") config.highSpeed = false;

@@ -79,6 +79,44 @@ TEST_F(ListingsTest, StatusBits) {
     }
 }
 
+// The simulated board by default reports what a working board does; its settings can still make each
+// status read as the failure.
+TEST_F(ListingsTest, TheDefaultBoardReportsAWorkingStatusAndZeroSettingsShowTheFailure) {
+    const Lines endPoint2 = {"Status of Endpoint 2", "Endpoint is not stalled", "Endpoint FIFO is empty", ""};
+    const Lines endPoint6 = {"Status of Endpoint 6", "Endpoint is not stalled", "Endpoint FIFO is empty", ""};
+    const Lines failed = {"Cannot retrieve status", ""};
+    const struct {
+        const char* setting;
+        Lines device, ep2, ep6, vendor;
+    } cases[] = {
+        {"", {"Device is self powered", "Remote Wake Up is Off", ""}, endPoint2, endPoint6,
+         {"A bootable EEProm is present.", "Device is idle.", ""}},
+        {"0", failed, failed, failed, failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        std::optional<ScopedEnv> settings[3];
+        if (*c.setting) {
+            settings[0].emplace("JBX_SIM_DEVICE_STATUS", c.setting);
+            settings[1].emplace("JBX_SIM_ENDPOINT_STATUS", c.setting);
+            settings[2].emplace("JBX_SIM_VENDOR_STATUS", c.setting);
+        }
+        bus().clear();
+        attach(simboard::BoardConfig::fromSettings());
+        listings().GetDeviceStatus();
+        EXPECT_EQ(statusLines(), c.device);
+        listings().GetEndPointStatus(2);
+        EXPECT_EQ(statusLines(), c.ep2);
+        listings().GetEndPointStatus(6);
+        EXPECT_EQ(statusLines(), c.ep6);
+        listings().GetVendorStatus();
+        EXPECT_EQ(statusLines(), c.vendor);
+    }
+    // Self powered, as its configuration says.
+    listings().GetConfigDesc();
+    EXPECT_EQ(statusLines().at(8), "Attributes C0");
+}
+
 TEST_F(ListingsTest, EndpointStatus) {
     auto board = attach();
     const struct {

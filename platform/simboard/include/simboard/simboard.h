@@ -122,8 +122,11 @@ struct BoardConfig {
     bool highSpeed = true;                        // JBX_SIM_SPEED=full for a full-speed board
     uint8_t eepromAddress = 3;                    // JBX_SIM_EEPROM_ADDRESS: the selected EEPROM bus address
     size_t eepromSize = 32768;                    // holds the largest firmware file, 32,767 bytes
-    uint8_t deviceStatus = 0;                     // JBX_SIM_DEVICE_STATUS
-    uint8_t vendorStatus = 0;                     // JBX_SIM_VENDOR_STATUS
+    // What a working board reports; 0 is what the program takes for a failed read.
+    uint8_t deviceStatus = 0x01;                  // JBX_SIM_DEVICE_STATUS: self powered, no remote wake-up
+    uint8_t vendorStatus = 0x02;                  // JBX_SIM_VENDOR_STATUS: a bootable EEPROM, idle
+    uint8_t endpointStatus = 0x04;                // JBX_SIM_ENDPOINT_STATUS, of endpoints 2 and 6: not
+                                                  // stalled, FIFO empty; other endpoint numbers answer 0
     std::string tracePath;                        // JBX_SIM_TRACE: a readable line per request, appended
     static BoardConfig fromSettings(int index = 0);
 };
