@@ -120,7 +120,7 @@ std::vector<uint8_t> Contents(const std::string& path) {
     const auto size = fd ? jbx::files::RegularFileSize(fd.get()) : std::nullopt;
     if (!size) return {};
     std::vector<uint8_t> bytes(static_cast<size_t>(*size));
-    if (jbx::files::ReadUpTo(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return {};
+    if (jbx::files::readUpTo(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return {};
     return bytes;
 }
 
@@ -131,7 +131,7 @@ void ReadFile(benchmark::State& state, const std::string& path) {
     const std::u16string name = automation::utf8ToUtf16(path);
     for (auto _ : state) {
         jbx::files::FileDescriptor fd(jbx::files::OpenForReading(name));
-        if (jbx::files::ReadUpTo(fd.get(), buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) {
+        if (jbx::files::readUpTo(fd.get(), buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) {
             state.SkipWithError(("cannot read " + path).c_str());
             break;
         }

@@ -13,7 +13,7 @@ include(GNUInstallDirs)
 
 set(jbx_install_programs jbx-regsvr jbx-dispcall jbx4700-loader JBX4700)
 set(jbx_install_libraries
-  jbx_automation jbx_diagnostics jbx_usbfn jbx_usbchoice jbx_simboard jbx_usbhost jbx_wdm Jbx4700Ldr
+  jbx_base jbx_automation jbx_diagnostics jbx_usbfn jbx_usbchoice jbx_simboard jbx_usbhost jbx_wdm Jbx4700Ldr
   jbx_ui jbx_ui_print jbx_ui_qtprint jbx_ui_help)
 
 install(TARGETS ${jbx_install_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

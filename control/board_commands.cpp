@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "jbx_ctrl.h"
 #include "ui/messagebox.h"
 
@@ -25,13 +26,6 @@ bool validBlock(int16_t n) { return n >= 1 && n <= kBlocks; }
 std::u16string hardwarePassword() {
     const char* setting = std::getenv("JBX_HW_REV_PASSWORD");
     return Bstr::fromUtf8(setting && *setting ? setting : "wavel").text();
-}
-
-char16_t fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool equalIgnoringCase(const std::u16string& a, const std::u16string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return fold(x) == fold(y); });
 }
 
 // Builds an array of variants, bytes as VT_UI1 and words (little-endian, read signed) as VT_I2.
@@ -104,7 +98,7 @@ int16_t CJBX4700CtrlCtrl::LoadTestPattern(int16_t pattern) {
 }
 
 int16_t CJBX4700CtrlCtrl::SetHardwareRev(int16_t sRev, const Bstr& szPassword) {
-    if (!equalIgnoringCase(szPassword.text(), hardwarePassword())) return 0;
+    if (!base::equalIgnoringAsciiCase(szPassword.text(), hardwarePassword())) return 0;
     return SendCommand(CmdSetHardwareRev, static_cast<uint8_t>(sRev & 0xFF), 0, 2);
 }
 

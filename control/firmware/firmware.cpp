@@ -5,28 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <new>
 
 #include "dialogs/upload_status.h"
 #include "command_link.h"
 #include "ui/messagebox.h"
+#include "base/text.h"
 #include "files.h"
 #include "usbfn/protocol.h"
 
 namespace jbx {
 namespace {
 
-std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatText(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
+using base::formatString;
 
 constexpr const char* kProgrammed =
     "The device has been successfully programmed and verified.\n"
@@ -36,7 +27,7 @@ constexpr const char* kProgrammed =
 
 std::string FirmwareVersionText(uint8_t high, uint8_t low) {
     const int major = high & 0x7F;
-    return formatText((high & 0x80) ? "%d.%d (Unreleased)" : "%d.%d", major, int(low));
+    return formatString((high & 0x80) ? "%d.%d (Unreleased)" : "%d.%d", major, int(low));
 }
 
 int16_t FirmwareMembers::DownloadCode(const automation::Bstr& FileName) {
@@ -79,7 +70,7 @@ int16_t FirmwareMembers::VerifyFirmware(const automation::Bstr& FileName) {
         const uint8_t read = reply->bytes[0];
         if (read != image[i]) {
             // Shown even while the control's messages are off.
-            ui::MessageBox(formatText("Byte %d of %d\nRead: 0x%x\nExpected: 0x%x", int(i), int(length), unsigned(read),
+            ui::MessageBox(formatString("Byte %d of %d\nRead: 0x%x\nExpected: 0x%x", int(i), int(length), unsigned(read),
                                       unsigned(image[i])),
                            "Verification Error", ui::MB_OK | ui::MB_ICONSTOP);
             return 0;
@@ -106,14 +97,14 @@ int16_t FirmwareMembers::ReadFirmwareFile(const automation::Bstr& FileName, std:
     // Refused before anything goes to the board: a longer image would wrap its 16-bit count, and a
     // shorter one has no version word.
     if (size > kMaxFirmwareBytes) {
-        control_.ShowMessage(formatText("The firmware file is too large: %lld bytes.\nA firmware image holds at most "
+        control_.ShowMessage(formatString("The firmware file is too large: %lld bytes.\nA firmware image holds at most "
                                         "%d bytes.",
                                         size, kMaxFirmwareBytes),
                              ui::MB_OK);
         return 0;
     }
     if (size < kMinFirmwareBytes) {
-        control_.ShowMessage(formatText("The firmware file is too short: %lld bytes.\nA firmware image holds at least "
+        control_.ShowMessage(formatString("The firmware file is too short: %lld bytes.\nA firmware image holds at least "
                                         "%d bytes.",
                                         size, kMinFirmwareBytes),
                              ui::MB_OK);
@@ -127,7 +118,7 @@ int16_t FirmwareMembers::ReadFirmwareFile(const automation::Bstr& FileName, std:
         control_.ShowMessage("Error while trying to allocate source file buffer", ui::MB_OK);
         return 0;
     }
-    if (files::ReadUpTo(file.get(), image.data(), image.size()) != static_cast<ssize_t>(image.size())) {
+    if (files::readUpTo(file.get(), image.data(), image.size()) != static_cast<ssize_t>(image.size())) {
         control_.ShowMessage("Error encountered while reading the firmware", ui::MB_OK);
         image.clear();
         image.shrink_to_fit();

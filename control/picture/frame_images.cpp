@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "automation_error.h"
+#include "base/files.h"
 #include "picture/frame_layout.h"
 #include "picture/picture_files.h"
 #include "ui/messagebox.h"
@@ -68,18 +69,13 @@ public:
     // created. Writes block as usual once the file is open.
     explicit OutputFile(const std::string& path)
         : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666)) {
-        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        if (fd_) ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
     }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool open() const { return fd_ >= 0; }
+    bool open() const { return bool(fd_); }
     // The whole of one write, or false with errno set.
     bool write(const uint8_t* data, size_t count) {
         while (count > 0) {
-            const ssize_t n = ::write(fd_, data, count);
+            const ssize_t n = ::write(fd_.get(), data, count);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (n == 0) errno = EIO;
@@ -90,14 +86,10 @@ public:
         }
         return true;
     }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
+    bool close() { return fd_.close(); }
 
 private:
-    int fd_;
+    base::UniqueFd fd_;
 };
 
 // The file layer's error as an automation error code (the platform's codes for the usual causes).

@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "base/text.h"
 #include "files.h"
 #include "picture/bmp_reader.h"
 #include "picture/fast_frame.h"
@@ -27,7 +28,7 @@ namespace jbx::picture {
 
 using files::FileDescriptor;
 using files::OpenForReading;
-using files::ReadUpTo;
+using files::readUpTo;
 using files::RegularFileSize;
 
 // ---- names ----
@@ -54,10 +55,7 @@ std::u16string ResolveImagePath(std::u16string_view name, std::u16string_view ap
 
 ImageKind KindOfPath(std::u16string_view path) {
     if (path.size() < 4) return ImageKind::Unknown;
-    std::u16string ext(path.substr(path.size() - 4));
-    for (char16_t& c : ext) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    }
+    const std::u16string ext = base::asciiLowerCopy(path.substr(path.size() - 4));
     if (ext == u".jbx") return ImageKind::Converted;
     if (ext == u".bmp") return ImageKind::Bitmap;
     if (ext == u".jpg" || ext == u".gif") return ImageKind::Picture;
@@ -114,7 +112,7 @@ std::optional<size_t> PictureFileSize(int fd) {
 // Reads up to `count` bytes from the start of the file; -1 on a read error.
 ssize_t ReadFromStart(int fd, uint8_t* into, size_t count) {
     if (::lseek(fd, 0, SEEK_SET) != 0) return -1;
-    return ReadUpTo(fd, into, count);
+    return readUpTo(fd, into, count);
 }
 
 // Decoded pictures and file windows larger than the kept size are not kept for the next load,
@@ -142,7 +140,7 @@ int16_t ReadConvertedFile(const std::u16string& path, uint8_t* target, uint32_t 
     FileDescriptor fd(OpenForReading(path));
     if (!fd) throw FileError(std::strerror(errno), errno);
     std::vector<uint8_t> bytes(count);
-    const ssize_t got = ReadUpTo(fd.get(), bytes.data(), count);
+    const ssize_t got = readUpTo(fd.get(), bytes.data(), count);
     if (got < 0) throw FileError(std::strerror(errno), errno);
     std::memcpy(target, bytes.data(), static_cast<size_t>(got));
     return 1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "../support/module_export.h"
@@ -236,6 +237,60 @@ TEST_F(CreationTest, ModulesAreCheckedBeforeLoading) {
     }
     std::string why;
     EXPECT_TRUE(checkModuleFile(JBX_TEST_SERVER, &why)) << why;
+}
+
+// A module that others could change is never loaded: the registry names it, but its owner and mode
+// decide, and the refusal says both.
+TEST_F(CreationTest, AModuleOthersCanChangeIsRefused) {
+    const std::string image = autotest::readFile(JBX_TEST_SERVER);
+    const std::string module = registry_.dir() + "/copy.so";
+    struct Case {
+        mode_t mode;
+        uid_t owner;  // -1: the caller
+        std::string reason;
+    };
+    const Case cases[] = {
+        {0775, uid_t(-1), "refused: writable by its group (owner "},
+        {0757, uid_t(-1), "refused: writable by others (owner "},
+        {0755, 65534, "refused: owned by another user (owner "},
+    };
+    uint32_t n = 0x40;
+    for (const Case& c : cases) {
+        if (c.owner != uid_t(-1) && geteuid() != 0) continue;  // only root can give a file away
+        SCOPED_TRACE(std::to_string(c.mode));
+        std::filesystem::remove(module);
+        autotest::writeFile(module, image);
+        ASSERT_EQ(chmod(module.c_str(), c.mode), 0);
+        if (c.owner != uid_t(-1)) {
+            ASSERT_EQ(chown(module.c_str(), c.owner, uid_t(-1)), 0);
+        }
+        Guid clsid = testserver::kClsid;
+        clsid.data1 = 0x99999900 + n++;
+        registerClassAt(clsid, module);
+        ComPtr<IDispatch> object;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, IID_IDispatch, object.putVoid()), CO_E_DLLNOTFOUND);
+        EXPECT_EQ(lastRegistryError().rfind(module + ": " + c.reason, 0), 0u) << lastRegistryError();
+        char mode[16];
+        std::snprintf(mode, sizeof mode, ", mode %04o)", unsigned(c.mode));
+        EXPECT_NE(lastRegistryError().find(mode), std::string::npos) << lastRegistryError();
+        std::string why;
+        EXPECT_EQ(loadModule(module, &why), nullptr);
+        EXPECT_EQ(why, lastRegistryError());
+    }
+    // The same copy, once only its owner can write it, loads.
+    std::filesystem::remove(module);
+    autotest::writeFile(module, image);
+    ASSERT_EQ(chmod(module.c_str(), 0755), 0);
+    std::string why;
+    EXPECT_TRUE(checkModuleFile(module, &why)) << why;
+
+    // A registry that others can change names nothing at all: creation fails with the registry's reason.
+    ASSERT_EQ(chmod(registry_.path().c_str(), 0666), 0);
+    ComPtr<IDispatch> object;
+    EXPECT_EQ(CoCreateInstance(testserver::kClsid, nullptr, IID_IDispatch, object.putVoid()), REGDB_E_READREGDB);
+    EXPECT_EQ(lastRegistryError().rfind(registry_.path() + ": refused: writable by its group and by others", 0), 0u)
+        << lastRegistryError();
+    ASSERT_EQ(chmod(registry_.path().c_str(), 0644), 0);
 }
 
 TEST_F(CreationTest, ModuleStaysLoadedWhileAnythingOfItLives) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "automation/registry.h"
@@ -192,6 +193,112 @@ TEST_F(RegistryTest, KeysAreBoundedInNumberAndInTheirPaths) {
     RegistryStore tooDeep(registry_.path());
     EXPECT_FALSE(tooDeep.ok());
     EXPECT_NE(tooDeep.error().find("nested too deeply"), std::string::npos) << tooDeep.error();
+}
+
+// A store names code to run, so one that others can change is refused with its owner and mode, and is
+// never saved over; the caller's own file and root's are trusted when only their owner can write them.
+TEST_F(RegistryTest, ARegistryOthersCanChangeIsRefused) {
+    const std::string text = "[CLSID\\{X}\\InprocServer32]\n@=\"/opt/jbx/lib/JBX_Ctrl.so\"\n";
+    const bool root = geteuid() == 0;
+    struct Case {
+        mode_t mode;
+        uid_t owner;  // -1: the caller
+        std::string reason;
+    };
+    const Case cases[] = {
+        {0644, uid_t(-1), ""},
+        {0600, uid_t(-1), ""},
+        {0664, uid_t(-1), "refused: writable by its group (owner "},
+        {0646, uid_t(-1), "refused: writable by others (owner "},
+        {0666, uid_t(-1), "refused: writable by its group and by others (owner "},
+        {0644, 65534, "refused: owned by another user (owner "},
+        {0666, 65534, "refused: writable by its group and by others, and owned by another user (owner "},
+    };
+    for (const Case& c : cases) {
+        if (c.owner != uid_t(-1) && !root) continue;  // only root can give a file away
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.owner));
+        autotest::writeFile(registry_.path(), text);
+        ASSERT_EQ(chmod(registry_.path().c_str(), c.mode), 0);
+        if (c.owner != uid_t(-1)) {
+            ASSERT_EQ(chown(registry_.path().c_str(), c.owner, uid_t(-1)), 0);
+        }
+        RegistryStore store(registry_.path());
+        if (c.reason.empty()) {
+            EXPECT_TRUE(store.ok()) << store.error();
+            EXPECT_EQ(store.value("CLSID\\{X}\\InprocServer32"), "/opt/jbx/lib/JBX_Ctrl.so");
+            continue;
+        }
+        EXPECT_FALSE(store.ok());
+        EXPECT_EQ(store.error().rfind(registry_.path() + ": " + c.reason, 0), 0u) << store.error();
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(c.mode));
+        EXPECT_NE(store.error().find(std::string(", mode ") + mode + ")"), std::string::npos) << store.error();
+        if (c.owner != uid_t(-1)) {
+            EXPECT_NE(store.error().find("uid 65534"), std::string::npos) << store.error();
+        }
+        EXPECT_TRUE(store.subkeys("").empty()) << "nothing of it is used";
+        store.setValue("A", "", "1");
+        EXPECT_FALSE(store.save());
+        EXPECT_EQ(autotest::readFile(registry_.path()), text);
+        // The lookups through the store fail with the reason.
+        Guid clsid;
+        EXPECT_EQ(CLSIDFromProgID("Any.Class", &clsid), REGDB_E_READREGDB);
+        EXPECT_EQ(lastRegistryError(), store.error());
+        std::filesystem::remove(registry_.path());
+    }
+
+    // A link is followed and judged at its target, whatever the link's own mode.
+    autotest::writeFile(registry_.dir() + "/target.reg", text);
+    ASSERT_EQ(chmod((registry_.dir() + "/target.reg").c_str(), 0644), 0);
+    ASSERT_EQ(symlink((registry_.dir() + "/target.reg").c_str(), registry_.path().c_str()), 0);
+    EXPECT_TRUE(RegistryStore(registry_.path()).ok());
+    ASSERT_EQ(chmod((registry_.dir() + "/target.reg").c_str(), 0664), 0);
+    EXPECT_FALSE(RegistryStore(registry_.path()).ok());
+}
+
+// The key table keeps its counts through removals, so the limits hold for what a store holds now.
+TEST_F(RegistryTest, TheLimitsCountTheKeysThatRemain) {
+    RegistryStore store(registry_.path());
+    for (size_t i = 0; i < kMaxRegistryKeys / 2 - 1; ++i) ASSERT_TRUE(store.createKey("A\\" + std::to_string(i)));
+    for (size_t i = 0; i < kMaxRegistryKeys / 2 - 1; ++i) ASSERT_TRUE(store.createKey("B\\" + std::to_string(i)));
+    ASSERT_TRUE(store.save()) << store.saveError();  // exactly at the limit
+    store.createKey("C");
+    EXPECT_FALSE(store.save());
+    EXPECT_NE(store.saveError().find("too many keys"), std::string::npos) << store.saveError();
+    // Removing a whole tree gives its keys back, and only its own.
+    ASSERT_TRUE(store.deleteTree("a"));
+    ASSERT_TRUE(store.save()) << store.saveError();
+    for (size_t i = 0; i < kMaxRegistryKeys / 2 - 1; ++i) ASSERT_TRUE(store.createKey("D\\" + std::to_string(i)));
+    EXPECT_FALSE(store.save()) << "one key over: B and its keys, C, and D and its keys";
+    ASSERT_TRUE(store.deleteTree("C"));
+    EXPECT_TRUE(store.save()) << store.saveError();
+    RegistryStore reread(registry_.path());
+    ASSERT_TRUE(reread.ok()) << reread.error();
+    EXPECT_EQ(reread.subkeys(""), (std::vector<std::string>{"B", "D"}));
+    EXPECT_EQ(reread.subkeys("B").size(), kMaxRegistryKeys / 2 - 1);
+}
+
+// A deep key costs its own length: a thousand and more keys at the deepest level read in one pass, each
+// below the same parents, where rebuilding every parent for each key made this quadratic.
+TEST_F(RegistryTest, DeepKeysShareTheirParents) {
+    const std::string parents = nestedKey(511, 1);
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += "[" + parents + "\\" + std::to_string(i) + "]\n@=\"" + std::to_string(i) + "\"\n";
+    ASSERT_LT(text.size(), kMaxRegistryBytes);
+    autotest::writeFile(registry_.path(), text);
+    RegistryStore store(registry_.path());
+    ASSERT_TRUE(store.ok()) << store.error();
+    EXPECT_EQ(store.subkeys(parents).size(), 1500u);
+    EXPECT_EQ(store.value(parents + "\\1499"), "1499");
+    EXPECT_EQ(store.value(parents + "\\1499\\below"), std::nullopt);
+    // Saved parents first, each key once, and read back the same.
+    ASSERT_TRUE(store.save()) << store.saveError();
+    const std::string saved = autotest::readFile(registry_.path());
+    EXPECT_EQ(saved.find("\n[k]\n"), saved.find("\n["));
+    EXPECT_NE(saved.find("[" + parents + "\\0]\n@=\"0\"\n"), std::string::npos);
+    RegistryStore reread(registry_.path());
+    ASSERT_TRUE(reread.ok()) << reread.error();
+    EXPECT_EQ(reread.subkeys(parents), store.subkeys(parents));
 }
 
 TEST_F(RegistryTest, ARelativeSettingIsMadeAbsolute) {

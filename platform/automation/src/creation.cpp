@@ -2,7 +2,6 @@
 // factory.
 #include <dlfcn.h>
 #include <elf.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,37 +16,26 @@
 #include <vector>
 
 #include "automation/registry.h"
+#include "base/files.h"
 #include "last_error.h"
 
 namespace automation {
 
 namespace {
 
-// Reads exactly `size` bytes at `offset`; false on a short read or an error.
-bool readAt(int fd, void* buffer, size_t size, uint64_t offset) {
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
+using base::readExactlyAt;
 
 // The checks of checkModuleFile on an open file of `size` bytes.
 bool checkElfImage(int fd, uint64_t size, std::string* why) {
     Elf64_Ehdr header{};
-    if (size < sizeof header || !readAt(fd, &header, sizeof header, 0) ||
+    if (size < sizeof header || !readExactlyAt(fd, &header, sizeof header, 0) ||
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
         *why = size < SELFMAG ? "not a module: the file holds " + std::to_string(size) + " bytes"
                               : "not a module (no ELF header)";
         // An ELF file shorter than its header is a module cut short.
         if (size >= SELFMAG && size < sizeof header) {
             char magic[SELFMAG];
-            if (readAt(fd, magic, SELFMAG, 0) && std::memcmp(magic, ELFMAG, SELFMAG) == 0)
+            if (readExactlyAt(fd, magic, SELFMAG, 0) && std::memcmp(magic, ELFMAG, SELFMAG) == 0)
                 *why = "the module is cut short: " + std::to_string(size) + " bytes, less than its ELF header";
         }
         return false;
@@ -72,7 +60,7 @@ bool checkElfImage(int fd, uint64_t size, std::string* why) {
         return false;
     }
     std::vector<Elf64_Phdr> segments(header.e_phnum);
-    if (!readAt(fd, segments.data(), segments.size() * sizeof(Elf64_Phdr), header.e_phoff)) {
+    if (!readExactlyAt(fd, segments.data(), segments.size() * sizeof(Elf64_Phdr), header.e_phoff)) {
         *why = "the module cannot be read";
         return false;
     }
@@ -169,17 +157,17 @@ ModuleCache& cache() {
 
 bool checkModuleFile(const std::string& path, std::string* why) {
     std::string reason;
-    // Non-blocking: a FIFO in a module's place must be refused, not waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking: a FIFO in a module's place must be refused, not waited on. What is judged is the
+    // file opened, so a swap after the check cannot slip another file past it.
+    const base::UniqueFd fd = base::openForReading(path.c_str());
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
         reason = std::strerror(errno);
     } else if (!S_ISREG(info.st_mode)) {
         reason = "not a regular file";
-    } else {
-        checkElfImage(fd, static_cast<uint64_t>(info.st_size), &reason);
+    } else if (reason = detail::untrustedReason(info); reason.empty()) {
+        checkElfImage(fd.get(), static_cast<uint64_t>(info.st_size), &reason);
     }
-    if (fd >= 0) ::close(fd);
     if (reason.empty()) return true;
     if (why) *why = path + ": " + reason;
     return false;

@@ -1,18 +1,11 @@
 // Lookups in type-library descriptions and the late-binding helpers for hosts.
 #include "automation/dispatch.h"
 
+#include "base/text.h"
+
 namespace automation {
 
-bool namesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool namesEqual(std::string_view a, std::string_view b) { return base::equalIgnoringAsciiCase(a, b); }
 
 const FuncDesc* InterfaceDesc::findMethod(DISPID id) const {
     for (const auto& f : methods)

@@ -3,7 +3,10 @@
 #include "last_error.h"
 #include "quote.h"
 
-#include <fcntl.h>
+#include "base/files.h"
+#include "base/text.h"
+
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,20 +17,16 @@
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace automation {
 
 namespace {
 
-std::string fold(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string fold(std::string_view s) { return base::asciiLowerCopy(s); }
 
-// The system registry's limits: 255 a part, 512 levels. They also bound what a hostile file costs, since
-// every key above a key is kept with its whole path (a 64 KB line of one-letter parts took gigabytes).
+// The system registry's limits: 255 a part, 512 levels.
 constexpr size_t kMaxKeyPart = 255;
 constexpr size_t kMaxKeyDepth = 512;
 
@@ -108,70 +107,40 @@ std::string RegistryStore::defaultPath() {
 
 void RegistryStore::load() {
     // Non-blocking, so that a FIFO or a device in the registry's place cannot hang the host; only a
-    // regular file of a bounded size is read at all.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        // A store that was never written is empty; anything else we must not overwrite blindly.
-        if (errno == ENOENT || errno == ENOTDIR) return;
-        error_ = path_ + ": " + std::strerror(errno);
-        return;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error_ = path_ + ": " + std::strerror(errno);
-        ::close(fd);
-        return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error_ = path_ + ": not a regular file";
-        ::close(fd);
-        return;
-    }
-    auto tooLarge = [&](long long size) {
-        error_ = path_ + ": the file is " + std::to_string(size) + " bytes; a class registry holds at most " +
+    // regular file of a bounded size is read at all, judged as it was opened.
+    base::FileContents file = base::readRegularFile(path_, kMaxRegistryBytes);
+    if (file.missing()) return;  // a store that was never written is empty
+    switch (file.problem) {
+    case base::FileContents::Problem::None: break;
+    case base::FileContents::Problem::NotRegular: error_ = path_ + ": not a regular file"; return;
+    case base::FileContents::Problem::TooLarge:
+        error_ = path_ + ": the file is " + std::to_string(file.size) + " bytes; a class registry holds at most " +
                  std::to_string(kMaxRegistryBytes) + " bytes";
-    };
-    if (static_cast<unsigned long long>(info.st_size) > kMaxRegistryBytes) {
-        tooLarge(static_cast<long long>(info.st_size));
-        ::close(fd);
+        return;
+    default: error_ = path_ + ": " + file.reason(); return;  // anything else we must not overwrite blindly
+    }
+    if (std::string why = detail::untrustedReason(file.info); !why.empty()) {
+        error_ = path_ + ": " + why;
         return;
     }
-    std::string content;
-    content.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error_ = path_ + ": " + std::strerror(errno);
-            ::close(fd);
-            return;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<size_t>(n));
-        if (content.size() > kMaxRegistryBytes) {  // it grew while being read
-            tooLarge(static_cast<long long>(content.size()));
-            ::close(fd);
-            return;
-        }
-    }
-    ::close(fd);
-    std::istringstream in(content);
-    std::string line;
+    const std::string_view content = file.bytes;
     Key* current = nullptr;
     int number = 0;
     auto fail = [&](const char* why) {
         error_ = path_ + ":" + std::to_string(number) + ": " + why;
-        keys_.clear();
-        keyBytes_ = 0;
+        clearKeys();
     };
-    while (std::getline(in, line)) {
+    for (size_t start = 0; start < content.size();) {
+        const size_t newline = content.find('\n', start);
+        const size_t end = newline == std::string_view::npos ? content.size() : newline;
+        std::string_view line = content.substr(start, end - start);
+        start = end + 1;
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             if (line.back() != ']') return fail("key line without closing ']'");
-            const std::string key = line.substr(1, line.size() - 2);
+            const std::string key(line.substr(1, line.size() - 2));
             if (!validKey(key)) return fail("malformed key");
             current = ensureKey(key);
             if (!withinLimits()) return fail("too many keys, or keys nested too deeply, for a class registry");
@@ -193,21 +162,46 @@ void RegistryStore::load() {
     }
 }
 
+void RegistryStore::clearKeys() {
+    root_.children.clear();
+    keyCount_ = 0;
+    keyBytes_ = 0;
+}
+
+const RegistryStore::Key* RegistryStore::find(const std::string& key) const {
+    if (key.empty()) return nullptr;
+    const std::string folded = fold(key);
+    const Key* k = &root_;
+    for (size_t start = 0;;) {
+        const size_t end = std::min(folded.find('\\', start), folded.size());
+        const auto it = k->children.find(std::string_view(folded).substr(start, end - start));
+        if (it == k->children.end()) return nullptr;
+        k = it->second.get();
+        if (end == folded.size()) return k;
+        start = end + 1;
+    }
+}
+
 RegistryStore::Key* RegistryStore::ensureKey(const std::string& key) {
     // Every key above the new one exists as well, as in the system registry.
-    Key* k = nullptr;
-    size_t end = 0;
-    do {
-        end = key.find('\\', end + (end ? 1 : 0));
-        const std::string part = key.substr(0, end);
-        auto [it, inserted] = keys_.try_emplace(fold(part));
-        if (inserted) {
-            it->second.name = part;
-            keyBytes_ += part.size();
+    const std::string folded = fold(key);
+    Key* k = &root_;
+    for (size_t start = 0;;) {
+        const size_t end = std::min(folded.find('\\', start), folded.size());
+        const std::string_view part = std::string_view(folded).substr(start, end - start);
+        auto it = k->children.find(part);
+        if (it == k->children.end()) {
+            auto child = std::make_unique<Key>();
+            child->name = key.substr(start, end - start);
+            child->pathBytes = end;
+            ++keyCount_;
+            keyBytes_ += end;
+            it = k->children.emplace(std::string(part), std::move(child)).first;
         }
-        k = &it->second;
-    } while (end != std::string::npos);
-    return k;
+        k = it->second.get();
+        if (end == folded.size()) return k;
+        start = end + 1;
+    }
 }
 
 bool RegistryStore::setValue(const std::string& key, const std::string& name, const std::string& value) {
@@ -226,57 +220,52 @@ bool RegistryStore::createKey(const std::string& key) {
 }
 
 std::optional<std::string> RegistryStore::value(const std::string& key, const std::string& name) const {
-    auto it = keys_.find(fold(key));
-    if (it == keys_.end()) return std::nullopt;
-    auto v = it->second.values.find(fold(name));
-    if (v == it->second.values.end()) return std::nullopt;
+    const Key* k = find(key);
+    if (!k) return std::nullopt;
+    auto v = k->values.find(fold(name));
+    if (v == k->values.end()) return std::nullopt;
     return v->second.second;
 }
 
-bool RegistryStore::keyExists(const std::string& key) const { return keys_.count(fold(key)) > 0; }
+bool RegistryStore::keyExists(const std::string& key) const { return find(key) != nullptr; }
 
 bool RegistryStore::deleteValue(const std::string& key, const std::string& name) {
-    auto it = keys_.find(fold(key));
-    if (it == keys_.end()) return false;
-    return it->second.values.erase(fold(name)) > 0;
+    Key* k = find(key);
+    return k && k->values.erase(fold(name)) > 0;
 }
 
 bool RegistryStore::deleteTree(const std::string& key) {
-    const std::string folded = fold(key);
-    auto it = keys_.find(folded);
-    if (it == keys_.end()) return false;
-    const std::string below = folded + "\\";
-    keyBytes_ -= it->first.size();
-    it = keys_.erase(it);
-    // Keys below sort after the key itself but may be interleaved with siblings such as "key-2".
-    while (it != keys_.end() && it->first.compare(0, folded.size(), folded) == 0) {
-        if (it->first.compare(0, below.size(), below) == 0) {
-            keyBytes_ -= it->first.size();
-            it = keys_.erase(it);
-        } else {
-            ++it;
-        }
+    const size_t slash = key.rfind('\\');
+    Key* parent = slash == std::string::npos ? &root_ : find(key.substr(0, slash));
+    if (!parent) return false;
+    const auto it = parent->children.find(fold(key.substr(slash == std::string::npos ? 0 : slash + 1)));
+    if (it == parent->children.end()) return false;
+    // What goes leaves the counts (walked without recursion: keys may nest deeply).
+    std::vector<const Key*> pending{it->second.get()};
+    while (!pending.empty()) {
+        const Key* k = pending.back();
+        pending.pop_back();
+        --keyCount_;
+        keyBytes_ -= k->pathBytes;
+        for (const auto& [folded, child] : k->children) pending.push_back(child.get());
     }
+    parent->children.erase(it);
     return true;
 }
 
 std::vector<std::string> RegistryStore::subkeys(const std::string& key) const {
     std::vector<std::string> names;
-    const std::string prefix = key.empty() ? std::string() : fold(key) + "\\";
-    for (auto it = keys_.lower_bound(prefix); it != keys_.end(); ++it) {
-        if (it->first.compare(0, prefix.size(), prefix) != 0) break;
-        const std::string rest = it->first.substr(prefix.size());
-        if (rest.empty() || rest.find('\\') != std::string::npos) continue;
-        names.push_back(it->second.name.substr(prefix.size()));
-    }
+    const Key* k = key.empty() ? &root_ : find(key);
+    if (!k) return names;
+    for (const auto& [folded, child] : k->children) names.push_back(child->name);
     return names;
 }
 
 std::vector<std::string> RegistryStore::valueNames(const std::string& key) const {
     std::vector<std::string> names;
-    auto it = keys_.find(fold(key));
-    if (it == keys_.end()) return names;
-    for (const auto& [folded, nv] : it->second.values) names.push_back(nv.first);
+    const Key* k = find(key);
+    if (!k) return names;
+    for (const auto& [folded, nv] : k->values) names.push_back(nv.first);
     return names;
 }
 
@@ -292,10 +281,28 @@ bool RegistryStore::save() const {
     }
     std::ostringstream out;
     out << "; Class registry: [key] lines, then \"name\"=\"value\" lines; @ is a key's default value.\n";
-    for (const auto& [folded, key] : keys_) {
-        out << '[' << key.name << "]\n";
-        for (const auto& [vname, nv] : key.values)
+    // Every key from the top, each before the keys below it; walked without recursion, since keys may
+    // nest deeply. `path` is the current key's path as first written.
+    struct Step {
+        const Key* key;
+        decltype(Key::children)::const_iterator next;
+    };
+    std::vector<Step> stack{{&root_, root_.children.begin()}};
+    std::string path;
+    while (!stack.empty()) {
+        Step& top = stack.back();
+        if (top.next == top.key->children.end()) {
+            stack.pop_back();
+            if (!stack.empty()) path.resize(stack.size() > 1 ? stack.back().key->pathBytes : 0);
+            continue;
+        }
+        const Key* k = (top.next++)->second.get();
+        if (!path.empty()) path += '\\';
+        path += k->name;
+        out << '[' << path << "]\n";
+        for (const auto& [vname, nv] : k->values)
             out << (nv.first.empty() ? std::string("@") : quote(nv.first)) << '=' << quote(nv.second) << '\n';
+        stack.push_back({k, k->children.begin()});
     }
     const std::string text = out.str();
     if (text.size() > kMaxRegistryBytes) {
@@ -315,12 +322,12 @@ bool RegistryStore::save() const {
         if (ec) return failed(target.parent_path().string(), ec.value());
     }
     std::string temp = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return failed(temp, errno);
+    base::UniqueFd fd(::mkstemp(temp.data()));
+    if (!fd) return failed(temp, errno);
     int error = 0;
-    if (::fchmod(fd, 0644) != 0) error = errno;
+    if (::fchmod(fd.get(), 0644) != 0) error = errno;
     for (size_t done = 0; !error && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = n < 0 ? errno : EIO;
@@ -329,8 +336,8 @@ bool RegistryStore::save() const {
         done += static_cast<size_t>(n);
     }
     // Flushed before the rename, so a crash leaves either the old file or the whole new one.
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && ::fsync(fd.get()) != 0) error = errno;
+    if (!fd.close() && !error) error = errno;
     if (error) {
         ::unlink(temp.c_str());
         return failed(temp, error);
@@ -474,6 +481,27 @@ thread_local std::string lastError;
 }  // namespace
 
 void detail::setLastError(std::string why) { lastError = std::move(why); }
+
+std::string detail::untrustedReason(const struct stat& info) {
+    const bool ownOwner = info.st_uid == 0 || info.st_uid == ::geteuid();
+    const bool group = info.st_mode & S_IWGRP, others = info.st_mode & S_IWOTH;
+    if (ownOwner && !group && !others) return {};
+    std::string owner = "uid " + std::to_string(info.st_uid);
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        owner = std::string(found->pw_name) + " (" + owner + ")";
+    std::string why = group && others ? "writable by its group and by others"
+                      : group         ? "writable by its group"
+                      : others        ? "writable by others"
+                                      : "owned by another user";
+    if (!ownOwner && (group || others)) why += ", and owned by another user";
+    return "refused: " + why + " (owner " + owner + ", mode " +
+           base::formatString("%04o", static_cast<unsigned>(info.st_mode & 07777)) +
+           "); code to be run is taken only from files that their owner alone can change, owned by the user "
+           "who runs it or by root";
+}
 
 std::string lastRegistryError() { return lastError; }
 

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+
+#include "base/text.h"
 #include <utility>
 
 namespace diagnostics {
@@ -28,13 +30,8 @@ void say(const std::string& line) {
 void sayf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    const std::string line = base::formatStringV(format, args);
     va_end(args);
-    std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
-    va_end(again);
     say(line);
 }
 

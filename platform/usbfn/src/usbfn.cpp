@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "diagnostics/diagnostics.h"
 #include "usbfn/protocol.h"
 
@@ -42,19 +43,10 @@ std::string hexBytes(const uint8_t* data, size_t length) {
 
 // The class identity as interface paths spell it: lower case, with braces.
 std::string guidText(const Guid& g) {
-    std::string text = g.toString();
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
+    return base::asciiLowerCopy(g.toString());
 }
 
 std::u16string widen(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
-
-std::u16string lowerAscii(std::u16string text) {
-    for (auto& c : text)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return text;
-}
 
 // ---- the observer ----
 
@@ -235,7 +227,7 @@ HANDLE createFile(const std::u16string& path, uint32_t disposition) {
     for (const std::u16string pipe : {u"\\PIPE00", u"\\PIPE01"})
         if (device.size() > pipe.size() && device.compare(device.size() - pipe.size(), pipe.size(), pipe) == 0)
             device.resize(device.size() - pipe.size());
-    const std::u16string lower = lowerAscii(device);
+    const std::u16string lower = base::asciiLowerCopy(device);
     const std::u16string classPart = u"#" + widen(guidText(DeviceInterfaceClassGuid));
     if (lower.rfind(u"\\\\?\\usb#vid_", 0) == 0 && lower.size() > classPart.size() &&
         lower.compare(lower.size() - classPart.size(), classPart.size(), classPart) == 0)

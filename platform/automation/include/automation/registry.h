@@ -3,9 +3,12 @@
 // $XDG_DATA_HOME/jbx4700/classes.reg (or ~/.local/share/jbx4700/classes.reg).
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/dispatch.h"
@@ -25,9 +28,11 @@ namespace automation {
 // starting with ";" are comments. A file that cannot be read or parsed leaves the store failed: it
 // answers from what it holds (nothing) and refuses to save, so a damaged file is never overwritten.
 // Only a regular file is read, opened without blocking and at most kMaxRegistryBytes long; anything
-// else in its place (a FIFO, a device, a folder, a larger file) fails the store with the reason. A real
+// else in its place (a FIFO, a device, a folder, a larger file) fails the store with the reason. Since the
+// store names code that is loaded and run, a file writable by its group or by others, or owned by another
+// user than the caller or root, fails it as well (the reason names the owner and the mode). A real
 // registry holds a few dozen keys in a few kilobytes; the limits lie far above that and bound what a
-// hostile file costs (every key above a key is kept with its whole path).
+// hostile file costs (a save writes every key with its whole path, so what is saved can be read back).
 constexpr size_t kMaxRegistryBytes = size_t(4) << 20;
 constexpr size_t kMaxRegistryKeys = 65536;
 constexpr size_t kMaxRegistryKeyBytes = size_t(2) << 20;  // all key paths together
@@ -63,19 +68,26 @@ public:
     bool save() const;
 
 private:
+    // The keys as a tree of parts, so that a key costs its own length to add or find, however deep.
     struct Key {
-        std::string name;  // the path as first written
+        std::string name;  // its own part, as first written
+        size_t pathBytes = 0;  // the length of its whole path
         std::map<std::string, std::pair<std::string, std::string>> values;  // folded name -> (name, value)
+        std::map<std::string, std::unique_ptr<Key>, std::less<>> children;   // folded part -> key
     };
     std::string path_;
     std::string error_;
     mutable std::string saveError_;
-    std::map<std::string, Key> keys_;  // folded path -> key
-    size_t keyBytes_ = 0;              // the lengths of all paths in keys_
+    Key root_;              // above every key; not a key itself
+    size_t keyCount_ = 0;
+    size_t keyBytes_ = 0;  // the lengths of all key paths together
 
     void load();
+    void clearKeys();
     Key* ensureKey(const std::string& key);
-    bool withinLimits() const { return keys_.size() <= kMaxRegistryKeys && keyBytes_ <= kMaxRegistryKeyBytes; }
+    const Key* find(const std::string& key) const;
+    Key* find(const std::string& key) { return const_cast<Key*>(std::as_const(*this).find(key)); }
+    bool withinLimits() const { return keyCount_ <= kMaxRegistryKeys && keyBytes_ <= kMaxRegistryKeyBytes; }
 };
 
 // Registration helpers for module self-registration. Each opens the default store, changes it and
@@ -128,7 +140,8 @@ void CoFreeUnusedLibraries();
 std::string lastRegistryError();
 
 // Whether `path` may be handed to the loader: a regular file (opened without blocking, so a FIFO is
-// refused rather than waited on) holding a 64-bit ELF image of this machine's byte order whose size
+// refused rather than waited on), writable by its owner alone and owned by the caller or root, holding
+// a 64-bit ELF image of this machine's byte order whose size
 // covers its program headers and every segment they name. A module cut short would otherwise fault
 // inside the loader. False with the reason in `why`.
 bool checkModuleFile(const std::string& path, std::string* why);
