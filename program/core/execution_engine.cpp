@@ -1,7 +1,6 @@
 #include "core/execution_engine.h"
 
 #include <QLocale>
-#include <QTime>
 
 namespace program {
 
@@ -12,7 +11,6 @@ QString passLine(const char* what, int32_t pass) {
     return QStringLiteral("--------") + QLatin1String(what) + QString::number(pass) + QStringLiteral("--------");
 }
 
-float secondsSinceMidnight() { return static_cast<float>(QTime::currentTime().msecsSinceStartOfDay()) / 1000.0f; }
 }  // namespace
 
 ExecutionEngine::ExecutionEngine(ExecControl& control, StatusLog& status, ScriptGrid& grid, ProgramState& state,
@@ -26,8 +24,15 @@ ExecutionEngine::ExecutionEngine(ExecControl& control, StatusLog& status, Script
       host_(host),
       markers_(grid, state, host),
       executors_(control, status, host, images_, state.m_bStop),
-      clock_(&secondsSinceMidnight) {
+      clock_([this]() -> std::optional<qint64> {
+          if (!monotonic_.isValid()) return std::nullopt;
+          return monotonic_.nsecsElapsed();
+      }) {
+    monotonic_.start();
     for (QTimer* timer : {&commandDelayTimer_, &iterationDelayTimer_, &pumpTimer_}) timer->setSingleShot(true);
+    // Coarse timers may fire up to 5 % early; every wait lasts at least its interval.
+    commandDelayTimer_.setTimerType(Qt::PreciseTimer);
+    iterationDelayTimer_.setTimerType(Qt::PreciseTimer);
     commandDelayTimer_.setInterval(1000);
     iterationDelayTimer_.setInterval(2500);
     pumpTimer_.setInterval(0);
@@ -309,12 +314,14 @@ void ExecutionEngine::IterationDelayTimer_Timer() {
 
 void ExecutionEngine::finishRun() {
     status_.AddStatus(QStringLiteral(" "));
-    const float elapsed = clock_() - t0_;  // not positive when the clock wrapped at midnight
+    // The end line without a rate only when the elapsed time cannot be measured.
+    const std::optional<qint64> t1 = clock_();
+    const qint64 elapsed = t0_ && t1 ? *t1 - *t0_ : 0;
     const int32_t P = lastPassStarted_;
     if (elapsed > 0) {
         QLocale locale;
         locale.setNumberOptions(QLocale::OmitGroupSeparator);
-        const double rate = double(P) / double(elapsed);
+        const double rate = double(P) / (double(elapsed) / 1e9);
         status_.AddStatus(QStringLiteral("--------End of Execution ") + QString::number(P) + QStringLiteral(" (") +
                           locale.toString(rate, 'g', 15) + QStringLiteral(" Executions per second)"));
     } else {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -66,8 +67,10 @@ public:
     QTimer& CommandDelayTimer() { return commandDelayTimer_; }
     QTimer& IterationDelayTimer() { return iterationDelayTimer_; }
 
-    // The clock of the end line: seconds since midnight, single precision (tests replace it).
-    void setClock(std::function<float()> clock) { clock_ = std::move(clock); }
+    // The clock of the end line: a monotonic reading in nanoseconds, nothing when it cannot be read. The
+    // program's is QElapsedTimer's; tests replace it.
+    using Clock = std::function<std::optional<qint64>()>;
+    void setClock(Clock clock) { clock_ = std::move(clock); }
 
 signals:
     // The end line of a run has been written and the engine is idle again.
@@ -117,9 +120,10 @@ private:
     size_t lastEntry_ = 0;
     int16_t passResult_ = 0;
     int32_t lastPassStarted_ = 0;
-    float t0_ = 0;
+    std::optional<qint64> t0_;
     std::optional<bool> pendingStart_;  // a start asked for while the previous run still winds down
-    std::function<float()> clock_;
+    QElapsedTimer monotonic_;
+    Clock clock_;
 };
 
 }  // namespace program

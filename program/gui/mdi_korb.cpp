@@ -66,6 +66,7 @@ MDI_KORB::MDI_KORB(Session& session, StartupOptions options) : options_(options)
     CommandDelayTimer.setObjectName("CommandDelayTimer");
     CommandDelayTimer.setInterval(1000);
     CommandDelayTimer.setSingleShot(true);
+    CommandDelayTimer.setTimerType(Qt::PreciseTimer);  // the splash stays its whole interval, not 5 % less
 
     // The design's client area: 10935 x 8235 twips below the menu bar.
     resize(twipsToPixels(10935), twipsToPixels(8235) + menuBar()->sizeHint().height());

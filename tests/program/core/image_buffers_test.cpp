@@ -201,7 +201,7 @@ TEST_F(ImageTest, ARunWhoseLastImageFailsEndsAfterItsPass) {
     const bool refuse = true;
     RefusingFrames control(*device_, refuse);
     engine_ = std::make_unique<ExecutionEngine>(control, status_, grid_, state_, settings_, host_);
-    engine_->setClock([this] { return clock_ += 1.0f; });
+    engine_->setClock(oneSecondPerReading());
     script({"1Load", "2Global", "1Image"});
     grid_.AddItem(path);
     settings_.g_iIterations = 3;

@@ -17,9 +17,9 @@ TEST_F(EngineTest, CountedRunningRunsEachPassWithItsHeaderAndEndsWithTheRate) {
     script({"1Load", "2Block 1", "1Reset", "2Global"});
     settings_.g_bContinuous = false;
     settings_.g_iIterations = 3;
-    std::vector<float> clock = {100.0f, 101.5f};
+    std::vector<qint64> clock = {100'000'000'000, 101'500'000'000};
     size_t reading = 0;
-    engine_->setClock([&] { return clock[reading++]; });
+    engine_->setClock([&] { return std::optional<qint64>(clock[reading++]); });
     runToEnd();
 
     const Lines pass = {"Loading Block 1", "Block 1 Loaded", "Start Global Reset ", "Global Reset complete"};
@@ -61,24 +61,57 @@ TEST_F(EngineTest, ZeroOrFewerPassesRunExactlyOne) {
     }
 }
 
-TEST_F(EngineTest, RateIsWrittenInTheGeneralNumberFormatAndLeftOutWhenTheClockWrapped) {
+// The rate is the passes over the elapsed seconds on a monotonic clock, however short or long the run and
+// whatever the time of day; only a time that cannot be measured gives the end line without a rate.
+TEST_F(EngineTest, TheRateComesFromTheElapsedTimeInTheGeneralNumberFormat) {
     script({"1Load", "2Block 1"});
     settings_.g_bContinuous = false;
-    settings_.g_iIterations = 4;
-    std::vector<float> clock = {10.0f, 12.5f};
-    size_t reading = 0;
-    engine_->setClock([&] { return clock[reading++ % 2]; });
-    runToEnd();
-    EXPECT_EQ(lines().back(), "--------End of Execution 4 (1.6 Executions per second)");
+    const struct {
+        int16_t passes;
+        std::optional<qint64> start, end;  // readings in nanoseconds
+        const char* line;
+    } cases[] = {
+        {4, 10'000'000'000, 12'500'000'000, "--------End of Execution 4 (1.6 Executions per second)"},
+        {1, 0, 1'500'000, "--------End of Execution 1 (666.666666666667 Executions per second)"},
+        {1, 55'000'000'000'000, 55'000'003'900'000, "--------End of Execution 1 (256.410256410256 Executions per second)"},
+        {1, 7, 8, "--------End of Execution 1 (1000000000 Executions per second)"},
+        {3, 86'399'500'000'000, 86'400'250'000'000, "--------End of Execution 3 (4 Executions per second)"},
+        {3, 5, 7'200'000'000'005, "--------End of Execution 3 (0.000416666666666667 Executions per second)"},
+        {2, 5'000'000'000, 5'000'000'000, "--------End of Execution 2--------"},
+        {2, std::nullopt, 5'000'000'000, "--------End of Execution 2--------"},
+        {2, 5'000'000'000, std::nullopt, "--------End of Execution 2--------"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        settings_.g_iIterations = c.passes;
+        size_t reading = 0;
+        engine_->setClock([&] { return reading++ == 0 ? c.start : c.end; });
+        runToEnd();
+        EXPECT_EQ(lines().back(), c.line);
+        EXPECT_EQ(reading, 2u);
+    }
+}
 
-    clock = {86399.5f, 0.25f};  // midnight fell inside the run
-    reading = 0;
-    runToEnd();
-    EXPECT_EQ(lines().back(), "--------End of Execution 4--------");
-    clock = {5.0f, 5.0f};
-    reading = 0;
-    runToEnd();
-    EXPECT_EQ(lines().back(), "--------End of Execution 4--------");
+// The program's own clock: an ordinary run always has its rate, and it is no more than the passes over
+// the time the run took from outside.
+TEST_F(EngineTest, AShortRunOnTheMonotonicClockHasItsRate) {
+    engine_ = std::make_unique<ExecutionEngine>(*device_, status_, grid_, state_, settings_, host_);
+    script({"1Reset", "2Block 1"});
+    settings_.g_bContinuous = false;
+    for (int16_t passes : {1, 2, 20}) {
+        settings_.g_iIterations = passes;
+        QElapsedTimer outside;
+        outside.start();
+        runToEnd();
+        const double seconds = double(outside.nsecsElapsed()) / 1e9;
+        const QString prefix = "--------End of Execution " + QString::number(passes) + " (";
+        const QString line = lines().back();
+        ASSERT_TRUE(line.startsWith(prefix) && line.endsWith(" Executions per second)")) << line.toStdString();
+        bool ok = false;
+        const double rate = line.mid(prefix.size()).section(' ', 0, 0).toDouble(&ok);
+        ASSERT_TRUE(ok) << line.toStdString();
+        EXPECT_GE(rate * seconds, passes * (1 - 1e-12)) << line.toStdString();
+    }
 }
 
 TEST_F(EngineTest, ContinuousRunningStopsAfterThePassInProgress) {
@@ -125,6 +158,35 @@ TEST_F(EngineTest, DelaysWaitOnTimersAndStopDuringACommandDelayLetsTheRestOfTheP
     EXPECT_EQ(lines(), (Lines{headerOf(1)[0], " ", "Loading Block 1", "Block 1 Loaded", "Loading Block 2",
                               "Block 2 Loaded", " ", lines().back()}));
     EXPECT_EQ(lines().back(), endLine(1));
+}
+
+// Every wait lasts at least its interval on the monotonic clock: from the line a command wrote last to the
+// next line, one command delay, and between passes the pass delay as well.
+TEST_F(EngineTest, NoWaitEndsBeforeItsInterval) {
+    script({"1Reset", "2Block 1", "1Reset", "2Block 2"});
+    settings_.g_bContinuous = false;
+    settings_.g_iIterations = 2;
+    settings_.g_iCmdDelay = 200;
+    settings_.g_iExecDelay = 200;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<QString, qint64>> written;
+    QObject::connect(&status_, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        for (int i = first; i <= last; ++i) written.emplace_back(status_.line(i), clock.nsecsElapsed());
+    });
+    runToEnd();
+    const qint64 ms = 1'000'000;
+    int waits = 0;
+    for (size_t i = 0; i + 1 < written.size(); ++i) {
+        const QString& line = written[i].first;
+        if (!line.endsWith(" reset")) continue;  // a command's done line: the command delay follows
+        const bool lastOfPass = line == "Block 2 reset" && written[i + 1].first != " ";
+        const qint64 least = (lastOfPass ? 400 : 200) * ms;
+        EXPECT_GE(written[i + 1].second - written[i].second, least) << line.toStdString() << " -> "
+                                                                    << written[i + 1].first.toStdString();
+        ++waits;
+    }
+    EXPECT_EQ(waits, 4);
 }
 
 TEST_F(EngineTest, PassDelayElapsesBetweenPassesButNotAfterTheLast) {

@@ -110,7 +110,7 @@ protected:
         state_.m_bDeviceAttached = true;
         engine_ = std::make_unique<ExecutionEngine>(*device_, status_, grid_, state_, settings_, host_);
         // A clock that moves one second per reading: a run lasts one second, so its rate is its pass count.
-        engine_->setClock([this] { return clock_ += 1.0f; });
+        engine_->setClock(oneSecondPerReading());
         // Every line ever written, also those a later pass cleared away.
         QObject::connect(&status_, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
             if (keepHistory_)
@@ -167,6 +167,9 @@ protected:
     }
 
     std::vector<QString> lines() const { return status_.lines(); }
+    ExecutionEngine::Clock oneSecondPerReading() {
+        return [this] { return std::optional<qint64>(clock_ += 1'000'000'000); };
+    }
     // The end line of a run whose last pass was `pass`, on the fixture's clock.
     static QString endLine(int pass) {
         return "--------End of Execution " + QString::number(pass) + " (" + QString::number(pass) +
@@ -184,7 +187,7 @@ protected:
     std::unique_ptr<ExecutionEngine> engine_;
     std::vector<QString> history_;
     bool keepHistory_ = true;
-    float clock_ = 1000.0f;
+    qint64 clock_ = 1000;  // nanoseconds
 };
 
 }  // namespace program::testing
