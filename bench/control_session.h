@@ -19,25 +19,41 @@
 
 namespace jbxbench {
 
-struct ControlSession {
-    explicit ControlSession(simboard::BoardConfig config = {}, int answer = ui::IDOK) : boxes(answer) {
+// The control registered in a class registry of this process's own, which goes when this goes; the
+// simulated bus emptied and made the transport.
+struct PrivateRegistry {
+    PrivateRegistry() : path("/tmp/jbx-bench-" + std::to_string(getpid()) + ".reg") {
         using namespace automation;
-        const std::string registry = "/tmp/jbx-bench-" + std::to_string(getpid()) + ".reg";
-        setenv("JBX_CLASS_REGISTRY", registry.c_str(), 1);
+        setenv("JBX_CLASS_REGISTRY", path.c_str(), 1);
         void* module = dlopen(JBX_CTRL_MODULE, RTLD_NOW);
         auto reg = module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
         if (reg) reg();
-        board = std::make_shared<simboard::SimBoard>(config);
         simboard::SimBus::instance().clear();
-        simboard::SimBus::instance().plug(board);
         usbfn::setTransport(simboard::transport());
+    }
+    ~PrivateRegistry() { unlink(path.c_str()); }
+    PrivateRegistry(const PrivateRegistry&) = delete;
+    PrivateRegistry& operator=(const PrivateRegistry&) = delete;
+    std::string path;
+};
+
+inline std::shared_ptr<simboard::SimBoard> plugBoard(simboard::BoardConfig config = {}) {
+    auto board = std::make_shared<simboard::SimBoard>(config);
+    simboard::SimBus::instance().plug(board);
+    return board;
+}
+
+struct ControlSession {
+    explicit ControlSession(simboard::BoardConfig config = {}, int answer = ui::IDOK)
+        : board(plugBoard(config)), boxes(answer) {
+        using namespace automation;
         CoCreateInstance(jbx::CLSID_JBX4700Ctrl, nullptr, IID_IDispatch, control.putVoid());
         std::vector<Variant> none;
         Variant r;
         if (control) dispatchCall(control.get(), jbx::dispidGetDevice, InvokeKind::Method, none, &r);
-        unlink(registry.c_str());
     }
 
+    PrivateRegistry registry;
     automation::ComPtr<automation::IDispatch> control;
     std::shared_ptr<simboard::SimBoard> board;
     ui::ScopedMessageRecorder boxes;
