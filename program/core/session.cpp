@@ -37,22 +37,9 @@ Session::Session(std::unique_ptr<DeviceControl> control, ProgramUi& ui, std::str
       listings_(*control_, status_),
       engine_(*control_, status_, script_.grid(), state_, runSettings_, *this) {
     connect(&script_, &ScriptDocument::markersChanged, this, &Session::stateChanged);
-    progressRefresh_.setSingleShot(true);
-    progressRefresh_.setInterval(16);
-    connect(&progressRefresh_, &QTimer::timeout, this, &Session::stateChanged);
 }
 
 Session::~Session() = default;
-
-void Session::progressChanged() {
-    if (state_.progressVisible != progressShown_) {
-        progressShown_ = state_.progressVisible;
-        progressRefresh_.stop();
-        emit stateChanged();
-    } else if (!progressRefresh_.isActive()) {
-        progressRefresh_.start();
-    }
-}
 
 void Session::messageBox(const QString& text, const QString& caption, uint32_t style) {
     ui_.messageBox(text.toStdString(), caption.toStdString(), style);

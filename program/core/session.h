@@ -15,7 +15,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -99,11 +98,13 @@ public:
     void PrintScript();
     void PrintStatus();
 
-    // Tells the windows that the state changed (toolbar values, check marks, progress, enabling).
+    // Tells the windows that the state changed (toolbar values, check marks, enabling).
     void notifyStateChanged() { emit stateChanged(); }
 
 signals:
     void stateChanged();
+    // The progress bar's value or visibility changed (several times a pass while a run goes on).
+    void progressBarChanged();
     // EnableMenuToolbar ran: the View menu's captions are brought up to date.
     void menusEnabled();
     // frmCommands.EnableTab: a script with rows was opened, so the command editor's tabs become usable.
@@ -114,7 +115,7 @@ private:
     void messageBox(const QString& text, const QString& caption, uint32_t style) override;
     void showRow(int row) override { emit script_.showRow(row); }
     void toolbarValuesChanged() override { emit stateChanged(); }
-    void progressChanged() override;
+    void progressChanged() override { emit progressBarChanged(); }
 
     // Shows cdlMDI1; nullopt when the user cancelled with the cancel-as-error option on.
     std::optional<std::string> showFileDialog(const ui::FileDialogRequest& request);
@@ -133,10 +134,6 @@ private:
     // frmScript.m_iPageNumber and frmStatus.m_iPageNumber; each printout starts them at 0.
     int16_t scriptPageNumber_ = 0;
     int16_t statusPageNumber_ = 0;
-    // The bar's value is shown at most once a display frame: redrawing the window for every command
-    // would cost more than the board's wire time. Showing or hiding it goes to the windows at once.
-    QTimer progressRefresh_;
-    bool progressShown_ = false;
     // Last, so that it goes first: nothing runs on while the parts it works on are destroyed.
     ExecutionEngine engine_;
 };

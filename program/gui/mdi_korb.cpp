@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "gui/frame_pacer.h"
 #include "gui/frm_about.h"
 #include "gui/frm_commands.h"
 #include "gui/frm_config.h"
@@ -61,6 +62,10 @@ MDI_KORB::MDI_KORB(Session& session, StartupOptions options) : options_(options)
     connect(frmScript_, &frmScript::ctrlKey, this, [this](char key) { onCtrlKey(key, false); });
     connect(frmStatus_, &frmStatus::ctrlKey, this, [this](char key) { onCtrlKey(key, true); });
     connect(&session_, &Session::stateChanged, this, &MDI_KORB::applyState);
+    progressPacer_ = new FramePacer([this] { applyProgress(); }, this);
+    connect(&session_, &Session::progressBarChanged, this, &MDI_KORB::progressBarChanged);
+    // The status list shows a run's last line as soon as the run has written it.
+    connect(&session_.engine(), &ExecutionEngine::runFinished, frmStatus_, &frmStatus::showLastLine);
     connect(&session_, &Session::menusEnabled, this, &MDI_KORB::UpdateViewMenu);
 
     CommandDelayTimer.setObjectName("CommandDelayTimer");
@@ -218,8 +223,22 @@ void MDI_KORB::applyState() {
     buttonsByKey_["setend"]->setChecked(s.toolbar.setEndPressed);
     actions_["mnuExecSetStart"]->setChecked(s.mnuExecSetStartChecked);
     actions_["mnuExecSetEnd"]->setChecked(s.mnuExecSetEndChecked);
+    applyProgress();
+}
+
+void MDI_KORB::applyProgress() {
+    const ProgramState& s = session_.state();
     progress_->setVisible(s.progressVisible);
     progress_->setValue(s.progressValue);
+}
+
+// A run moves the bar several times a pass: its value is shown at the display's pace. Showing or hiding it
+// (a run begins or ends) is shown at once.
+void MDI_KORB::progressBarChanged() {
+    if (progress_->isHidden() == session_.state().progressVisible)
+        applyProgress();
+    else
+        progressPacer_->request();
 }
 
 void MDI_KORB::UpdateViewMenu() {

@@ -25,6 +25,7 @@ class QToolButton;
 
 namespace program {
 
+class FramePacer;
 class frmCommands;
 class frmScript;
 class frmStatus;
@@ -100,6 +101,8 @@ private:
     void buildToolbar(const ActionEntry& entry, std::map<std::string, QMenu*>& buttonMenus);
     void placeToolbarChildren();
     void applyState();  // enabling, toolbar values and check marks from the session
+    void applyProgress();
+    void progressBarChanged();
     void ReopenChildWindows();
     void ShowChildWindows();
     void toggle(ChildWindow* window);
@@ -115,6 +118,7 @@ private:
     QToolBar* toolbar_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* picAttached_ = nullptr;
+    FramePacer* progressPacer_ = nullptr;  // the bar's value, at most once a display frame
     frmCommands* frmCommands_ = nullptr;
     frmScript* frmScript_ = nullptr;
     frmStatus* frmStatus_ = nullptr;

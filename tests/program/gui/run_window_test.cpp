@@ -1,15 +1,18 @@
 // Running scripts through the real main window offscreen: the toolbar's Run, Step, Stop, Set Start and
 // Set End buttons and the Execution menu reach the engine, and the window shows what it reports.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
-#include <QPushButton>
+#include <QListView>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
 #include "../core/run_fixture.h"
 #include "gui/frm_commands.h"
+#include "gui/frm_status.h"
 #include "gui/picture_list.h"
 #include "gui_fixture.h"
 
@@ -43,6 +46,28 @@ protected:
         ASSERT_EQ(loop.exec(), 0) << "the run did not end";
     }
     std::vector<std::string> trace() const { return program::testing::boardTrace(*board_); }
+
+    // The lines the status list shows at this moment, and whether its last one is in view.
+    Lines shownLines() {
+        const QAbstractItemModel* model = window().status().lstStatus()->model();
+        Lines out;
+        for (int row = 0; row < model->rowCount(); ++row)
+            out.push_back(model->index(row, 0).data().toString().toStdString());
+        return out;
+    }
+    bool lastLineInView() {
+        QListView* list = window().status().lstStatus();
+        const QAbstractItemModel* model = list->model();
+        const QRect last = list->visualRect(model->index(model->rowCount() - 1, 0));
+        return !last.isEmpty() && list->viewport()->rect().contains(last);
+    }
+    // Lets the event loop run (no sleeping) until the list shows the log, at most 10 s.
+    void letListCatchUp() {
+        QElapsedTimer guard;
+        guard.start();
+        while (shownLines() != windowStatusLines() && guard.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
 
     std::shared_ptr<simboard::SimBoard> board_;
 };
@@ -171,6 +196,100 @@ TEST_F(RunWindowTest, AConversionBetweenStepsDoesNotLeaveItsPictureInTheFrame) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Processing image: " + white), 1);
     EXPECT_EQ(lines.back(), "Frame Loaded");
     click(10);
+}
+
+// A run writes lines far faster than a display shows them: the list is brought up to the log at the
+// display's pace, and the moment the run has written its end line the list shows the whole log with that
+// line in view. Stop still ends the run after the pass in progress.
+TEST_F(RunWindowTest, TheStatusListShowsTheWholeLogWithItsEndLineTheMomentARunEndsOrIsStopped) {
+    struct Case {
+        const char* name;
+        bool continuous;
+        int passes;   // counted passes, or the pass during which Stop is clicked
+        int endPass;  // the pass the end line names
+    } const cases[] = {
+        {"counted", false, 300, 300},
+        {"continuous, stopped", true, 200, 201},  // the click lands while pass 201 runs
+    };
+    auto& w = ready();
+    rows({{"Load", 1}, {"Block 1", 2}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board_->clearRequests();
+        w.session().runSettings().g_bContinuous = c.continuous;
+        w.session().runSettings().g_iIterations = int16_t(c.passes);
+        const auto stopper = QObject::connect(&engine(), &ExecutionEngine::passExecuted, [&](int32_t pass) {
+            if (c.continuous && pass == c.passes) QTimer::singleShot(0, &engine(), [this] { click(10); });
+        });
+        click(8);
+        waitForEnd();
+        QObject::disconnect(stopper);
+        const std::string n = std::to_string(c.endPass);
+        const Lines lines = windowStatusLines();
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(Lines(lines.begin(), lines.end() - 1),
+                  (Lines{"--------Start of Execution " + n + "--------", " ", "Loading Block 1", "Block 1 Loaded", " "}));
+        // With or without its rate (a run this short may read no time on the clock).
+        const std::string end = "--------End of Execution " + n;
+        EXPECT_TRUE(lines.back().rfind(end + " (", 0) == 0 || lines.back() == end + "--------") << lines.back();
+        EXPECT_EQ(trace().size(), 2u * size_t(c.endPass));
+        // Without a further turn of the event loop.
+        EXPECT_EQ(shownLines(), lines);
+        EXPECT_TRUE(lastLineInView());
+    }
+}
+
+TEST_F(RunWindowTest, LinesWrittenInOneBurstAllReachTheListAndItFollowsTheNewest) {
+    struct Case {
+        const char* name;
+        int before;  // lines the list already shows
+        bool clear;  // the burst starts by emptying the log
+        int added;
+    } const cases[] = {
+        {"lines added to a shown log", 5, false, 200},
+        {"the log emptied and refilled with fewer lines", 40, true, 3},
+        {"the log emptied", 10, true, 0},
+    };
+    auto& w = ready();
+    program::StatusLog& log = w.session().status();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.ClearStatus();
+        for (int i = 0; i < c.before; ++i) log.AddStatus("before " + std::to_string(i));
+        letListCatchUp();
+        ASSERT_EQ(shownLines(), windowStatusLines());
+        if (c.clear) log.ClearStatus();
+        for (int i = 0; i < c.added; ++i) log.AddStatus("line " + std::to_string(i));
+        letListCatchUp();
+        EXPECT_EQ(shownLines(), windowStatusLines());
+        EXPECT_EQ(shownLines().size(), size_t(c.clear ? c.added : c.before + c.added));
+        if (!shownLines().empty()) {
+            EXPECT_TRUE(lastLineInView());
+        }
+    }
+}
+
+TEST_F(RunWindowTest, TheProgressBarShowsAndHidesAtOnceAndItsValueFollowsAtTheDisplaysPace) {
+    auto& w = ready();
+    program::ProgramState& s = w.session().state();
+    s.progressVisible = true;
+    s.progressValue = 40;
+    emit w.session().progressBarChanged();
+    EXPECT_TRUE(w.ProgressBar()->isVisible());
+    EXPECT_EQ(w.ProgressBar()->value(), 40);
+    for (int value : {50, 70, 90}) {
+        s.progressValue = value;
+        emit w.session().progressBarChanged();
+    }
+    QElapsedTimer guard;
+    guard.start();
+    while (w.ProgressBar()->value() != 90 && guard.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(w.ProgressBar()->value(), 90);
+    s.progressVisible = false;
+    s.progressValue = 100;
+    emit w.session().progressBarChanged();
+    EXPECT_FALSE(w.ProgressBar()->isVisible());
 }
 
 TEST_F(RunWindowTest, ClosingTheMainWindowDuringARunEndsItAtOnce) {
