@@ -59,7 +59,8 @@ protected:
         QListView* list = window().status().lstStatus();
         const QAbstractItemModel* model = list->model();
         const QRect last = list->visualRect(model->index(model->rowCount() - 1, 0));
-        return !last.isEmpty() && list->viewport()->rect().contains(last);
+        // Its rows, that is: a long line may reach past the right edge.
+        return !last.isEmpty() && last.top() >= 0 && last.bottom() < list->viewport()->height();
     }
     // Lets the event loop run (no sleeping) until the list shows the log, at most 10 s.
     void letListCatchUp() {
