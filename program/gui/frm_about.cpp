@@ -8,20 +8,9 @@
 
 #include "core/about_box.h"
 #include "core/layout.h"
+#include "gui/program_font.h"
 
 namespace program {
-
-namespace {
-
-QFont sansSerif(double points, bool bold) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
-}  // namespace
 
 frmAbout::frmAbout(DeviceControl& control, ProgramUi& ui, std::string appFolder, ProcessStarter& starter,
                    QWidget* parent)
@@ -38,7 +27,7 @@ frmAbout::frmAbout(DeviceControl& control, ProgramUi& ui, std::string appFolder,
 
     title_ = new QLabel(QStringLiteral("Veltrix 4700"), this);
     title_->setGeometry(twipsRect(0, 0, 4965, 540));
-    title_->setFont(sansSerif(18, true));
+    title_->setFont(ProgramFont(24, true));  // 18 points
     title_->setAlignment(Qt::AlignCenter);
     title_->setAutoFillBackground(true);
     QPalette grey = title_->palette();
@@ -55,7 +44,7 @@ frmAbout::frmAbout(DeviceControl& control, ProgramUi& ui, std::string appFolder,
         values_[i] = new QLabel(this);
         values_[i]->setGeometry(twipsRect(2520, tops[i], 1605, 225));
         for (auto* l : {captions_[i], values_[i]}) {
-            l->setFont(sansSerif(8.25, true));
+            l->setFont(ProgramFont(kProgramFontPixels, true));
             l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         }
     }

@@ -8,12 +8,14 @@
 #include "core/program_ui.h"
 #include "core/session.h"
 #include "gui/mdi_korb.h"
+#include "gui/program_font.h"
 #include "ui/helpviewer.h"
 #include "ui/qtprinter.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("JBX4700");
+    program::UseProgramFont();
     ui::setPrinters(std::make_shared<ui::QtPrinters>());
     ui::setHelpLauncher(std::make_shared<ui::HelpViewerLauncher>());
     std::string error;

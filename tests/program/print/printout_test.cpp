@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -266,6 +267,14 @@ TEST(PrintoutToPdf, AThreePageScriptReadsBackWithItsPositionsAndPageNumbers) {
         }
     }
     EXPECT_EQ(pdf.find("End", 1), nullptr);
+
+    // "Arial" is served by the face with Arial's metrics that the setup installs, plain and bold.
+    QProcess fonts;
+    fonts.start("pdffonts", {file});
+    ASSERT_TRUE(fonts.waitForFinished(30000));
+    const QString embedded = QString::fromUtf8(fonts.readAllStandardOutput());
+    EXPECT_TRUE(embedded.contains("LiberationSans-Bold")) << embedded.toStdString();
+    EXPECT_FALSE(embedded.contains("DejaVu")) << embedded.toStdString();
 }
 
 }  // namespace
