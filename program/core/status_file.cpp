@@ -15,14 +15,13 @@ bool SaveStatus(const StatusLog& log, const std::string& fileName, ProgramUi& ui
 }
 
 bool OpenStatus(StatusLog& log, const std::string& fileName, ProgramUi& ui) {
-    TextReadResult read = readTextLines(fileName);
-    if (!read.ok) {
-        ui.messageBox("Error while trying to open the file\n" + fileName + ": " + read.error, "Error",
-                      ui::MB_OK | ui::MB_ICONSTOP);
-        return false;
-    }
-    log.appendLines(std::move(read.lines));
-    return true;
+    const TextFile file = readTextFile(fileName);
+    std::string error = file.error;
+    if (file.ok && !log.appendLines(file)) error = "the status log cannot hold that much more text";
+    if (error.empty()) return true;
+    ui.messageBox("Error while trying to open the file\n" + fileName + ": " + error, "Error",
+                  ui::MB_OK | ui::MB_ICONSTOP);
+    return false;
 }
 
 }  // namespace program

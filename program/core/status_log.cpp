@@ -1,18 +1,33 @@
 // The status log and its bound.
 #include "core/status_log.h"
 
+#include <climits>
+
+#include "core/text_file.h"
+
 namespace program {
 
-StatusLog::StatusLog(QObject* parent) : QAbstractListModel(parent) {
-    // Room for a full log of ordinary lines, so that reaching the bound never copies the log.
-    ends_.reserve(kMaxLinesBeforeClear + 1);
-    text_.reserve(size_t(kMaxLinesBeforeClear + 1) * 64);
+namespace {
+
+// Room for a full log of ordinary lines, so that reaching the bound never copies the log.
+constexpr size_t kFirstLines = StatusLog::kMaxLinesBeforeClear + 1;
+constexpr size_t kFirstChars = kFirstLines * 64;
+
+}  // namespace
+
+StatusLog::StatusLog(QObject* parent) : QAbstractListModel(parent) { releaseRoom(); }
+
+void StatusLog::releaseRoom() {
+    if (text_.capacity() > kFirstChars) std::vector<char16_t>().swap(text_);
+    if (ends_.capacity() > kFirstLines) std::vector<uint32_t>().swap(ends_);
+    ends_.reserve(kFirstLines);
+    text_.reserve(kFirstChars);
 }
 
-void StatusLog::append(const QString& text) {
-    const auto* chars = reinterpret_cast<const char16_t*>(text.constData());
+void StatusLog::append(QStringView text) {
+    const auto* chars = reinterpret_cast<const char16_t*>(text.data());
     text_.insert(text_.end(), chars, chars + text.size());
-    ends_.push_back(text_.size());
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
 }
 
 QString StatusLog::line(int index) const {
@@ -24,7 +39,9 @@ QString StatusLog::line(int index) const {
 void StatusLog::AddStatus(const std::string& text) { AddStatus(QString::fromStdString(text)); }
 
 void StatusLog::AddStatus(const QString& text) {
-    if (lineCount() > kMaxLinesBeforeClear) ClearStatus();
+    // A line the offsets cannot reach empties the log as the line bound does.
+    if (lineCount() > kMaxLinesBeforeClear || text_.size() + size_t(text.size()) > kMaxChars) ClearStatus();
+    if (size_t(text.size()) > kMaxChars) return;
     const int row = lineCount();
     beginInsertRows({}, row, row);
     append(text);
@@ -34,8 +51,11 @@ void StatusLog::AddStatus(const QString& text) {
 void StatusLog::ClearStatus() {
     if (ends_.empty()) return;
     beginResetModel();
-    text_.clear();  // the buffers keep their room
+    text_.clear();
     ends_.clear();
+    // The first room stays, so that an ordinary log never allocates again; what a large file or long
+    // lines grew goes back.
+    releaseRoom();
     endResetModel();
 }
 
@@ -45,6 +65,21 @@ void StatusLog::appendLines(const std::vector<QString>& lines) {
     beginInsertRows({}, first, first + static_cast<int>(lines.size()) - 1);
     for (const QString& l : lines) append(l);
     endInsertRows();
+}
+
+bool StatusLog::appendLines(const TextFile& file) {
+    if (file.lines == 0) return true;
+    const size_t chars = text_.size() + static_cast<size_t>(file.lineChars);
+    const size_t count = ends_.size() + static_cast<size_t>(file.lines);
+    if (chars > kMaxChars || count > size_t(INT_MAX)) return false;
+    // Exactly the room the file needs: growing by doubling would hold up to twice that.
+    text_.reserve(chars);
+    ends_.reserve(count);
+    const int first = lineCount();
+    beginInsertRows({}, first, static_cast<int>(count) - 1);
+    file.forEachLine([this](QStringView line) { append(line); });
+    endInsertRows();
+    return true;
 }
 
 std::vector<QString> StatusLog::lines() const {

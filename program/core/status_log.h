@@ -3,17 +3,21 @@
 // than 30000 are held, the next line empties the log first. Reading a status file appends its lines
 // without that rule (appendLines). A Qt list model, so that a view shows it without copying it.
 //
-// The lines live in one character buffer with an end offset per line, so that adding a line allocates
-// nothing once the buffers have grown and emptying the log is one size change, at any length.
+// The lines live in one character buffer with a 32-bit end offset per line, so that adding a line allocates
+// nothing once the buffers have grown, and a file of many short lines costs little more than its text.
+// Emptying the log gives back what it grew beyond its first room.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace program {
+
+struct TextFile;
 
 class StatusLog : public QAbstractListModel {
     Q_OBJECT
@@ -27,6 +31,9 @@ public:
     void ClearStatus();
     // Appends lines as they stand (opening a status file); no bound applies.
     void appendLines(const std::vector<QString>& lines);
+    // The lines of a file read whole; false (nothing added) when the log cannot hold that much text.
+    bool appendLines(const TextFile& file);
+    static constexpr size_t kMaxChars = UINT32_MAX;  // what the 32-bit offsets reach
 
     int lineCount() const { return static_cast<int>(ends_.size()); }
     QString line(int index) const;
@@ -37,9 +44,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    void append(const QString& text);
+    void append(QStringView text);
+    void releaseRoom();
     std::vector<char16_t> text_;
-    std::vector<size_t> ends_;  // where each line ends in text_
+    std::vector<uint32_t> ends_;  // where each line ends in text_
 };
 
 }  // namespace program

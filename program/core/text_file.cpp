@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include "base/files.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -31,8 +33,6 @@ QString decodeCp1252(const QByteArray& bytes) {
     return text;
 }
 
-std::string systemError(int code) { return std::strerror(code); }
-
 }  // namespace
 
 QString decodeText(const QByteArray& bytes) {
@@ -42,66 +42,109 @@ QString decodeText(const QByteArray& bytes) {
     return decodeCp1252(bytes);
 }
 
-TextReadResult readTextLines(const std::string& path, const TextFileLimits& limits) {
-    TextReadResult result;
-    // Looked at before opening: opening a FIFO for reading would wait for a writer.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        result.error = systemError(errno);
+namespace {
+
+// The end of the line that starts at `start`, and where the next one starts (past CR LF, LF or CR).
+qsizetype lineEnd(const QString& text, qsizetype start, qsizetype* next) {
+    const qsizetype n = text.size();
+    const QChar* chars = text.constData();
+    qsizetype end = start;
+    while (end < n && chars[end] != u'\r' && chars[end] != u'\n') ++end;
+    *next = end < n && chars[end] == u'\r' && end + 1 < n && chars[end + 1] == u'\n' ? end + 2 : end + 1;
+    return end;
+}
+
+std::string megabytes(size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+}  // namespace
+
+TextFile readTextFile(const std::string& path, const TextFileLimits& limits) {
+    TextFile result;
+    // Opened without waiting for a writer and judged as opened: a FIFO put in the file's place after a
+    // look at the name would otherwise block the open for good.
+    base::FileContents file = base::readRegularFile(path, limits.maxBytes);
+    switch (file.problem) {
+    case base::FileContents::Problem::None: break;
+    case base::FileContents::Problem::NotRegular:
+        result.error = S_ISDIR(file.info.st_mode) ? "it is a folder" : "it is not a regular file";
         return result;
+    case base::FileContents::Problem::TooLarge: result.error = "it is larger than " + megabytes(limits.maxBytes); return result;
+    default: result.error = file.reason(); return result;
     }
-    if (S_ISDIR(st.st_mode)) {
-        result.error = "it is a folder";
-        return result;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        result.error = "it is not a regular file";
-        return result;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > limits.maxBytes) {
-        result.error = "it is larger than " + std::to_string(limits.maxBytes >> 20) + " MB";
-        return result;
-    }
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = file.errorString().toStdString();
-        return result;
-    }
-    const QByteArray bytes = file.read(static_cast<qint64>(limits.maxBytes) + 1);
-    if (file.error() != QFileDevice::NoError) {
-        result.error = file.errorString().toStdString();
-        return result;
-    }
-    if (static_cast<size_t>(bytes.size()) > limits.maxBytes) {
-        result.error = "it is larger than " + std::to_string(limits.maxBytes >> 20) + " MB";
-        return result;
-    }
-    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
+    if (const size_t nul = file.bytes.find('\0'); nul != std::string::npos) {
         result.error = "it is not a text file (a NUL byte at offset " + std::to_string(nul) + ")";
         return result;
     }
-    const QString text = decodeText(bytes);
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    while (start < n) {
-        qsizetype end = start;
-        while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
+    result.text = decodeText(QByteArray::fromRawData(file.bytes.data(), static_cast<qsizetype>(file.bytes.size())));
+    file.bytes = {};  // the decoded text replaces the bytes before anything else is held
+    for (qsizetype start = 0, next = 0; start < result.text.size(); start = next) {
+        const qsizetype end = lineEnd(result.text, start, &next);
         if (end - start > limits.maxLineLength) {
-            result.error = "line " + std::to_string(result.lines.size() + 1) + " is longer than " +
+            result.error = "line " + std::to_string(result.lines + 1) + " is longer than " +
                            std::to_string(limits.maxLineLength) + " characters";
-            result.lines.clear();
+            result.text = {};
+            result.lines = result.lineChars = 0;
             return result;
         }
-        result.lines.push_back(text.mid(start, end - start));
-        if (end < n && text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ++end;
-        start = end + 1;
+        ++result.lines;
+        result.lineChars += end - start;
     }
     result.ok = true;
     return result;
 }
 
+void TextFile::forEachLine(const std::function<void(QStringView line)>& line) const {
+    for (qsizetype start = 0, next = 0; start < text.size(); start = next) {
+        const qsizetype end = lineEnd(text, start, &next);
+        line(QStringView(text).mid(start, end - start));
+    }
+}
+
+TextReadResult readTextLines(const std::string& path, const TextFileLimits& limits) {
+    TextReadResult result;
+    const TextFile file = readTextFile(path, limits);
+    result.error = file.error;
+    if (!file.ok) return result;
+    result.lines.reserve(static_cast<size_t>(file.lines));
+    file.forEachLine([&result](QStringView line) { result.lines.push_back(line.toString()); });
+    result.ok = true;
+    return result;
+}
+
+namespace {
+
+// Why an existing target must not be written, or "" when it may (a missing one is created). A link is
+// followed: what it names is what a save would change.
+std::string unsavableTarget(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    return {};
+}
+
+// The whole chunk, or false: a short write is followed by another for the rest, which fails with the
+// system's reason (a full disk, the file size limit) for the error text.
+bool writeAll(QSaveFile& file, const QByteArray& chunk) {
+    for (qint64 done = 0; done < chunk.size();) {
+        const qint64 n = file.write(chunk.constData() + done, chunk.size() - done);
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool writeTextLines(const std::string& path, int count, const std::function<QString(int)>& line, std::string* error) {
+    if (std::string why = unsavableTarget(path); !why.empty()) {
+        if (error) *error = why;
+        return false;
+    }
     QSaveFile file(QString::fromStdString(path));
+    // Where the folder takes no new file but the file may be written, it is written in place; everywhere
+    // else the temporary file and the rename keep the old file whole until the new one is.
+    file.setDirectWriteFallback(true);
     // Unbuffered, so that a short write shows in write()'s count (the lines come in 64 KB chunks).
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error) *error = file.errorString().toStdString();
@@ -113,8 +156,8 @@ bool writeTextLines(const std::string& path, int count, const std::function<QStr
         chunk += line(i).toUtf8();
         chunk += "\r\n";
         if (chunk.size() >= (1 << 16) || i + 1 == count) {
-            // A short write is a failure too (a full disk, a size limit): the target must stay as it was.
-            written = file.write(chunk) == chunk.size();
+            // A failed write is a failure of the save: the target must stay as it was.
+            written = writeAll(file, chunk);
             chunk.clear();
         }
     }

@@ -1,6 +1,7 @@
 // JBX4700: the operator program. The session (the program without its windows) is made first and outlives
 // the main window that shows it.
 #include <QApplication>
+#include <csignal>
 #include <QIcon>
 
 #include "core/device_control.h"
@@ -13,6 +14,9 @@
 #include "ui/qtprinter.h"
 
 int main(int argc, char** argv) {
+    // Past the file size limit a write then fails with EFBIG, which the save reports, instead of the
+    // signal ending the process with the work unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName("JBX4700");
     program::UseProgramFont();

@@ -2,6 +2,7 @@
 // printing each result, as a scripting host would.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -40,6 +41,9 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past the file size limit a write then fails with EFBIG, which the save reports, instead of the
+    // signal ending the process with the work unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     auto policy = dispcall::ShellUi::Policy::Ask;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,9 @@ bool servesAnyClass(const RegistryStore& store, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past the file size limit a write then fails with EFBIG, which the save reports, instead of the
+    // signal ending the process with the work unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     bool unregister = false;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {

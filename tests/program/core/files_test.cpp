@@ -1,9 +1,13 @@
 // The script and status files, byte for byte, and what reading accepts and refuses.
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
+#include "../../support/heap.h"
 #include "../program_fixture.h"
 
 namespace jbxtest {
@@ -155,7 +159,149 @@ TEST_F(FilesTest, AFailedSaveKeepsThePreviousFile) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(readBytes(path), "1Load\r\n2Block 1\r\n");
     ASSERT_EQ(boxTexts().size(), 1u);
-    EXPECT_EQ(boxTexts()[0].rfind("Error while saving the script\n", 0), 0u);
+    EXPECT_EQ(boxTexts()[0], "Error while saving the script\n" + path + ": File too large") << "the system's reason";
+}
+
+// A full disk: a small filesystem of our own (root can mount one; elsewhere the case is skipped).
+TEST_F(FilesTest, ASaveOntoAFullDiskSaysSoAndKeepsThePreviousFile) {
+    const std::string disk = folder_.file("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "no small filesystem can be mounted here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{disk};
+    const std::string path = disk + "/status.txt";
+    writeBytes(path, "old\r\n");
+    for (int i = 0; i < 1000; ++i) session().status().AddStatus(std::string(64, 'x'));
+    recorder_->clear();
+    EXPECT_FALSE(program::SaveStatus(session().status(), path, ui_));
+    EXPECT_EQ(readBytes(path), "old\r\n");
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0], "Error while saving the status\n" + path + ": No space left on device");
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1) << "the temporary file is gone";
+}
+
+// A save replaces only a regular file: a FIFO (or a device) in the target's place, directly or through a
+// link, is refused and nothing on disk changes; a link to a regular file saves into what it names.
+TEST_F(FilesTest, ASaveNeverReplacesWhatIsNotARegularFile) {
+    session().status().AddStatus(std::string("a line"));
+    const std::string fifo = folder_.file("fifo"), folder = folder_.file("folder");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), folder_.file("to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.c_str(), folder_.file("to-folder").c_str()), 0);
+    struct Case {
+        const char* name;
+        mode_t type;  // what stands at the name, unchanged afterwards
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"fifo", S_IFIFO, "it is not a regular file"},
+        {"to-fifo", S_IFLNK, "it is not a regular file"},
+        {"folder", S_IFDIR, "it is a folder"},
+        {"to-folder", S_IFLNK, "it is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_->clear();
+        const std::string path = folder_.file(c.name);
+        EXPECT_FALSE(program::SaveStatus(session().status(), path, ui_));
+        EXPECT_FALSE(script().Save(path));
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Error while saving the status\n" + path + ": " + c.reason,
+                                                        "Error while saving the script\n" + path + ": " + c.reason}));
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+    const std::string target = folder_.file("target.txt"), link = folder_.file("to-target");
+    writeBytes(target, "old\r\n");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(program::SaveStatus(session().status(), link, ui_));
+    EXPECT_EQ(readBytes(target), "a line\r\n");
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link still names the file";
+}
+
+// In a writable folder a save replaces the file with a new one by a rename (so a failure leaves the old
+// file whole); in a folder that takes no new file, a file that may be written is written in place, and
+// one that may not be written is not. Run as another user, since root may write anything.
+TEST_F(FilesTest, AFolderThatTakesNoNewFileIsWrittenInPlaceOnlyWhereTheFileMayBe) {
+    session().status().AddStatus(std::string("new"));
+    const std::string open = folder_.file("open.txt");
+    writeBytes(open, "old\r\n");
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(open.c_str(), &before), 0);
+    EXPECT_TRUE(program::SaveStatus(session().status(), open, ui_));
+    ASSERT_EQ(::stat(open.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a writable folder gets a new file, renamed into place";
+    EXPECT_EQ(readBytes(open), "new\r\n");
+
+    const std::string closed = folder_.file("closed"), writable = closed + "/writable.txt",
+                      readOnly = closed + "/read-only.txt";
+    ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);
+    writeBytes(writable, "old\r\n");
+    writeBytes(readOnly, "old\r\n");
+    ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    ASSERT_EQ(::stat(writable.c_str(), &before), 0);
+    // Each save in a child process; as root that child becomes nobody first.
+    auto saveAs = [&](const std::string& path) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+            ::_exit(program::SaveStatus(session().status(), path, ui_) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(saveAs(writable), 0);
+    EXPECT_EQ(readBytes(writable), "new\r\n");
+    ASSERT_EQ(::stat(writable.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_EQ(saveAs(readOnly), 1);
+    EXPECT_EQ(readBytes(readOnly), "old\r\n");
+    ::chmod(closed.c_str(), 0700);
+}
+
+// Memory follows the text: a status file of nothing but line ends costs a few bytes a line while it is
+// read and held, and emptying the log gives it back.
+TEST_F(FilesTest, AStatusFileOfEmptyLinesCostsLittleMoreThanItsSize) {
+    constexpr size_t kSize = size_t(16) << 20;
+    const std::string path = folder_.file("empty-lines.txt");
+    writeBytes(path, std::string(kSize, '\n'));
+    program::StatusLog& log = session().status();
+    log.ClearStatus();
+    const size_t before = heapInUse();
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long peakBefore = usage.ru_maxrss;  // kilobytes
+    ASSERT_TRUE(program::OpenStatus(log, path, ui_)) << (boxTexts().empty() ? "" : boxTexts()[0]);
+    EXPECT_EQ(log.lineCount(), int(kSize));
+    const size_t held = heapInUse() - before;
+    EXPECT_LE(held, 5 * kSize) << "held while open";
+#if !defined(__SANITIZE_ADDRESS__)
+    // The peak of the whole read (the sanitizer's shadow memory would count as well).
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LE(size_t(usage.ru_maxrss - peakBefore) * 1024, 8 * kSize) << "the peak while reading";
+#endif
+    log.ClearStatus();
+    EXPECT_LT(heapInUse(), before + (size_t(8) << 20)) << "emptying the log gives the memory back";
+    // And a read of its lines the ordinary way comes back to the same once the log is new again.
+    ASSERT_TRUE(program::OpenStatus(log, path, ui_));
+    session().status().ClearStatus();
+    EXPECT_LT(heapInUse(), before + (size_t(8) << 20));
 }
 
 TEST_F(FilesTest, SavingIntoAMissingFolderFailsAndCreatesNothing) {
