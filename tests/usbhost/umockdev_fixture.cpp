@@ -746,7 +746,7 @@ namespace {
 
 int findSanitizerRuntime(dl_phdr_info* info, size_t, void* out) {
     const char* name = info->dlpi_name;
-    if (name && std::strstr(name, "libasan.so")) {
+    if (name && (std::strstr(name, "libasan.so") || std::strstr(name, "libtsan.so"))) {
         *static_cast<std::string*>(out) = name;
         return 1;
     }
