@@ -183,7 +183,9 @@ TEST(BitmapPixels, WideRowsAt24And32BitsKeepTheByteLayoutPixelForPixel) {
             for (int x = 0; x < width; ++x) {
                 const uint8_t* b = bits.data() + y * rowBytes + x * bytes;
                 EXPECT_EQ((PixelBGR{b[0], b[1], b[2]}), pixels(x, y)) << depth << " at " << x << "," << y;
-                if (depth == 32) EXPECT_EQ(b[3], 0) << x << "," << y;
+                if (depth == 32) {
+                    EXPECT_EQ(b[3], 0) << x << "," << y;
+                }
             }
         PixelArray read;
         int16_t d = 0;

@@ -250,7 +250,9 @@ TEST(PrintoutToPdf, AThreePageScriptReadsBackWithItsPositionsAndPageNumbers) {
         const std::string footer = "Page " + std::to_string(p);
         const bool last = p == 3;
         EXPECT_EQ(lines[lines.size() - (last ? 2 : 1)], footer);
-        if (last) EXPECT_EQ(lines.back(), "End Of Script");
+        if (last) {
+            EXPECT_EQ(lines.back(), "End Of Script");
+        }
         const auto* word = pdf.find("Page", p);
         ASSERT_TRUE(word);
         EXPECT_GT(word->yMin, 10.0 * 72);
@@ -261,9 +263,9 @@ TEST(PrintoutToPdf, AThreePageScriptReadsBackWithItsPositionsAndPageNumbers) {
         EXPECT_LT(middle, 8.5 * 72 / 2 + 4);
         for (const auto& w : pdf.words) {
             if (w.page != p) continue;
-            if (w.text == "Load") EXPECT_NEAR(w.xMin, 72, 1.5);
-            if (w.text == "Block") EXPECT_NEAR(w.xMin, 1.4 * 72, 1.5);
-            if (w.text == "Load" || w.text == "Block") EXPECT_LT(w.yMin, 10.0 * 72 + 14);
+            if (w.text != "Load" && w.text != "Block") continue;
+            EXPECT_NEAR(w.xMin, w.text == "Load" ? 72 : 1.4 * 72, 1.5) << w.text;
+            EXPECT_LT(w.yMin, 10.0 * 72 + 14) << w.text;
         }
     }
     EXPECT_EQ(pdf.find("End", 1), nullptr);
