@@ -132,7 +132,9 @@ TEST_F(MainWindowTest, TheExecutionMenuPressesItsButtonAndReachesTheEngine) {
     QEventLoop loop;
     QObject::connect(&engine, &program::ExecutionEngine::runFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });  // a run that never ends fails the test
-    if (engine.isRunning()) ASSERT_EQ(loop.exec(), 0) << "the run did not end";
+    if (engine.isRunning()) {
+        ASSERT_EQ(loop.exec(), 0) << "the run did not end";
+    }
     EXPECT_FALSE(w.button(8)->isChecked());
     // Step: a step-mode start that sends the first command and releases the button again.
     board_->clearRequests();
