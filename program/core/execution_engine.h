@@ -58,7 +58,7 @@ public:
 
     // True from the start of a run until its end line is written (also while it winds down after Stop).
     bool isRunning() const { return running_; }
-    int16_t execRow() const { return g_iExecRow; }
+    ScriptRow execRow() const { return g_iExecRow; }
     const std::vector<CommandEntry>& commandBuffer() const { return m_aCommandBuffer; }
 
     CommandExecutors& executors() { return executors_; }
@@ -106,7 +106,7 @@ private:
     bool m_bStart = false;
     int32_t m_lPassNumber = 0;
     int16_t m_iProgressStep = 0;
-    int16_t g_iExecRow = -1;
+    ScriptRow g_iExecRow = -1;
     std::vector<CommandEntry> m_aCommandBuffer;
 
     CommandExecutors executors_;

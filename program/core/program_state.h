@@ -28,14 +28,18 @@ struct ToolbarValues {
     bool setEndPressed = false;    // button 13, key "setend"
 };
 
+// A row of the script grid, or a count of its rows.
+using ScriptRow = int32_t;
+
 struct ProgramState {
     // Main window.
     bool m_bDeviceAttached = false;
     bool m_bSaveAs = false;
     bool m_bStatusIsNew = true;
     std::string m_sCurrentFileName;  // the status log's file
-    int16_t m_iStartRow = -1;
-    int16_t m_iEndRow = 0;
+    // Rows and counts of rows are 32-bit: with 16 bits a long script ran only in part, as if it were whole.
+    ScriptRow m_iStartRow = -1;
+    ScriptRow m_iEndRow = 0;
 
     // Execution state that the menus read (the engine sets it).
     bool m_bStepThruScript = false;
@@ -44,13 +48,13 @@ struct ProgramState {
 
     // Module-level.
     bool g_bClosing = false;
-    int16_t g_iSelectedRow = -1;
+    ScriptRow g_iSelectedRow = -1;
     // The preview's grey threshold: start-up sets the default, the threshold dialog changes it, and the
     // preview of the next inserted picture reads it; thumbnails already drawn keep theirs.
     int16_t g_iCutoff = kDefaultCutoff;
-    int16_t g_iCommandCount = 0;
+    ScriptRow g_iCommandCount = 0;
     bool g_bInsertMode = false;
-    int16_t g_iInsertRow = 0;
+    ScriptRow g_iInsertRow = 0;
     int16_t g_iMarkerCount = 0;
 
     // The common dialog's option to report Cancel as an error (switched on at start-up).

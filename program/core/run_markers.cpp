@@ -45,7 +45,7 @@ void RunMarkers::ClearMarker(const QString& key) {
 void RunMarkers::Set_StartEnd() {
     const int rows = grid_.Rows();
     state_.m_iStartRow = -1;
-    state_.m_iEndRow = static_cast<int16_t>(rows - 1);
+    state_.m_iEndRow = rows - 1;
     if (state_.g_iMarkerCount == 0) return;
     int start = 0, end = rows - 2;
     for (int row = 0; row < rows - 1; row += 2) {
@@ -58,8 +58,8 @@ void RunMarkers::Set_StartEnd() {
             end = row;
     }
     if (start < end) {
-        state_.m_iStartRow = static_cast<int16_t>(start - 1);
-        state_.m_iEndRow = static_cast<int16_t>(end + 1);
+        state_.m_iStartRow = start - 1;
+        state_.m_iEndRow = end + 1;
         return;
     }
     // Markers in the wrong order: they go, and the whole grid runs.

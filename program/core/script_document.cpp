@@ -103,14 +103,14 @@ void ScriptDocument::DeleteCommand(int command) {
 
 void ScriptDocument::InsertCommand() {
     state_.g_bInsertMode = true;
-    state_.g_iSelectedRow = static_cast<int16_t>(commandOfCurrentRow());
+    state_.g_iSelectedRow = commandOfCurrentRow();
     state_.g_iInsertRow = state_.g_iSelectedRow;
     emit applyCurrentTab();
 }
 
 void ScriptDocument::VSFlexGrid1_Click() {
     if (grid_.Rows() < 1) return;
-    state_.g_iSelectedRow = static_cast<int16_t>(commandOfCurrentRow());
+    state_.g_iSelectedRow = commandOfCurrentRow();
 }
 
 void ScriptDocument::ConfigFolderTree() { grid_.Clear(); }

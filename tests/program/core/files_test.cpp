@@ -113,6 +113,20 @@ TEST_F(FilesTest, OpeningDoesNotEmptyTheGridAndAnArgumentBeforeAnyCommandGoesFir
     EXPECT_EQ(rows(), (std::vector<std::string>{"2lonely", "1Reset", "2Global"}));
 }
 
+TEST_F(FilesTest, ALongScriptOpensWholeAndCountsEveryCommand) {
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i) bytes += "1Float Mirrors\r\n";
+    for (int i = 0; i < 30000; ++i) bytes += "1Load\r\n2Block 1\r\n";
+    writeBytes(folder_.file("long.txt"), bytes);
+    files_->queueFile(folder_.file("long.txt"));
+    session().OpenDocument(program::kScriptDocument);
+    EXPECT_EQ(script().grid().Rows(), 100000);
+    EXPECT_EQ(session().state().g_iCommandCount, 70000);
+    EXPECT_EQ(script().grid().Row(), 99998);
+    session().SaveDocument(program::kScriptDocument);
+    EXPECT_EQ(readBytes(folder_.file("long.txt")), bytes);
+}
+
 TEST_F(FilesTest, FilesThatAreNotUtf8AreReadAsWindows1252) {
     writeBytes(folder_.file("win.txt"), "1Image\r\n2C:\\Bilder\\Gr\xFC\xDF \x80.bmp\r\n");
     EXPECT_TRUE(script().OpenScript(folder_.file("win.txt")));

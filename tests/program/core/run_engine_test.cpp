@@ -189,6 +189,44 @@ TEST_F(EngineTest, NoWaitEndsBeforeItsInterval) {
     EXPECT_EQ(waits, 4);
 }
 
+// Rows beyond what 16 bits count: every row of a long script runs, and a marker far down is honoured.
+TEST_F(EngineTest, ALongScriptRunsEveryRow) {
+    const struct {
+        int rows;
+        int startMarker;  // the command row that carries "start", or -1
+        Trace expected;
+    } cases[] = {
+        {32770, -1, {"reset 1", "reset 2"}},
+        {65536, -1, {"reset 1", "reset 2"}},
+        {70000, -1, {"reset 1", "reset 2"}},
+        {70000, 40000, {"reset 3", "reset 2"}},
+    };
+    settings_.g_bContinuous = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, start marker " + std::to_string(c.startMarker));
+        grid_.Clear();
+        state_.g_iCommandCount = 0;
+        state_.g_iMarkerCount = 0;
+        board_->clearRequests();
+        script({"1Reset", "2Block 1"});
+        // Words that are no command: skipped with their argument row, without a word to the board.
+        while (grid_.Rows() < c.rows - 2) script({"1load", "2x"});
+        script({"1Reset", "2Block 2"});
+        ASSERT_EQ(grid_.Rows(), c.rows);
+        if (c.startMarker >= 0) {
+            grid_.setTextMatrix(c.startMarker + 1, "Block 3");
+            grid_.setTextMatrix(c.startMarker, "Reset");
+            grid_.setKey(c.startMarker, "start");
+            state_.g_iMarkerCount = 1;
+        }
+        runToEnd();
+        EXPECT_EQ(trace(), c.expected);
+        EXPECT_EQ(lines().back(), endLine(1));
+        EXPECT_EQ(int(engine_->commandBuffer().size()), (c.rows - (c.startMarker < 0 ? 0 : c.startMarker)) / 2);
+        EXPECT_EQ(engine_->execRow(), c.rows);  // the reader went one row past the last
+    }
+}
+
 TEST_F(EngineTest, PassDelayElapsesBetweenPassesButNotAfterTheLast) {
     script({"1Load", "2Block 1"});
     settings_.g_bContinuous = false;

@@ -16,7 +16,7 @@ protected:
     // Eight rows: Reset of blocks 1 to 4, command rows at 0, 2, 4 and 6.
     void fourResets() { script({"1Reset", "2Block 1", "1Reset", "2Block 2", "1Reset", "2Block 3", "1Reset", "2Block 4"}); }
     void press(bool start, int row) {
-        state_.g_iSelectedRow = static_cast<int16_t>(row);
+        state_.g_iSelectedRow = row;
         (start ? state_.toolbar.setStartPressed : state_.toolbar.setEndPressed) = true;
         start ? engine_->markers().setstart() : engine_->markers().setend();
     }

@@ -293,6 +293,24 @@ TEST_F(RunWindowTest, TheProgressBarShowsAndHidesAtOnceAndItsValueFollowsAtTheDi
     EXPECT_FALSE(w.ProgressBar()->isVisible());
 }
 
+// A script longer than 16 bits count, opened and run through the window: every row runs, the last too.
+TEST_F(RunWindowTest, ALongScriptOpenedAndRunRunsToItsLastRow) {
+    auto& w = ready();
+    std::string bytes = "1Reset\r\n2Block 1\r\n";
+    for (int i = 0; i < 34998; ++i) bytes += "1load\r\n2x\r\n";  // no command: skipped without a word to the board
+    bytes += "1Reset\r\n2Block 2\r\n";
+    const std::string file = folder_.file("long.txt");
+    writeBytes(file, bytes);
+    files_->queueFile(file);
+    w.mnuOpenScript_Click();
+    ASSERT_EQ(w.session().script().grid().Rows(), 70000);
+    w.session().runSettings().g_bContinuous = false;
+    click(8);
+    waitForEnd();
+    EXPECT_EQ(trace(), (Lines{"reset 1", "reset 2"}));
+    EXPECT_EQ(windowStatusLines().back().rfind("--------End of Execution 1 (", 0), 0u);
+}
+
 TEST_F(RunWindowTest, ClosingTheMainWindowDuringARunEndsItAtOnce) {
     auto& w = ready();
     rows({{"Reset", 1}, {"Global", 2}});
