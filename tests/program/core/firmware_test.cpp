@@ -112,6 +112,22 @@ TEST_F(FirmwareMenuTest, VerifyFirmware) {
     EXPECT_FALSE(pointer_->busy());
 }
 
+// The firmware file the README offers to try: version 1.3, taken in place of 1.2 and verified.
+TEST_F(FirmwareMenuTest, TheShippedStandInLoadsAndVerifies) {
+    attach(0x0102);
+    const std::string standIn = std::string(JBX_EXAMPLES_DIR) + "/standin.iic";
+    const std::string image = readBytes(standIn);
+    ASSERT_GT(image.size(), 7u);
+    EXPECT_EQ(image.substr(5, 2), std::string("\x03\x01", 2));  // minor 3, major 1, released
+    recorder_->queueAnswer(ui::IDYES);  // replace the running 1.2
+    files_->queueFile(standIn);
+    EXPECT_EQ(session().AccessDevice(), 1);
+    EXPECT_EQ(statusLines(), std::vector<std::string>{"The Firmware has been loaded."});
+    files_->queueFile(standIn);
+    session().mnuConfigureVerifyFirmware_Click();
+    EXPECT_EQ(statusLines(), std::vector<std::string>{"Verification completed successfully."});
+}
+
 TEST_F(FirmwareMenuTest, RebootShowsNothing) {
     attach(0x0102);
     board_->clearRequests();
