@@ -203,24 +203,32 @@ TEST_F(RunWindowTest, AConversionBetweenStepsDoesNotLeaveItsPictureInTheFrame) {
 // display's pace, and the moment the run has written its end line the list shows the whole log with that
 // line in view. Stop still ends the run after the pass in progress.
 TEST_F(RunWindowTest, TheStatusListShowsTheWholeLogWithItsEndLineTheMomentARunEndsOrIsStopped) {
+    enum class Stop { None, Button, Menu };
     struct Case {
         const char* name;
-        bool continuous;
-        int passes;   // counted passes, or the pass during which Stop is clicked
+        Stop stop;    // continuous running, stopped this way
+        int passes;   // counted passes, or the pass after which Stop is pressed
         int endPass;  // the pass the end line names
     } const cases[] = {
-        {"counted", false, 300, 300},
-        {"continuous, stopped", true, 200, 201},  // the click lands while pass 201 runs
+        {"counted", Stop::None, 300, 300},
+        {"continuous, the Stop button", Stop::Button, 200, 201},  // the press lands while pass 201 runs
+        {"continuous, the Stop menu item", Stop::Menu, 150, 151},
     };
     auto& w = ready();
     rows({{"Load", 1}, {"Block 1", 2}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         board_->clearRequests();
-        w.session().runSettings().g_bContinuous = c.continuous;
+        w.session().runSettings().g_bContinuous = c.stop != Stop::None;
         w.session().runSettings().g_iIterations = int16_t(c.passes);
         const auto stopper = QObject::connect(&engine(), &ExecutionEngine::passExecuted, [&](int32_t pass) {
-            if (c.continuous && pass == c.passes) QTimer::singleShot(0, &engine(), [this] { click(10); });
+            if (c.stop == Stop::None || pass != c.passes) return;
+            QTimer::singleShot(0, &engine(), [this, &c, &w] {
+                if (c.stop == Stop::Button)
+                    click(10);
+                else
+                    w.action("mnuExecStop")->trigger();
+            });
         });
         click(8);
         waitForEnd();
@@ -230,9 +238,7 @@ TEST_F(RunWindowTest, TheStatusListShowsTheWholeLogWithItsEndLineTheMomentARunEn
         ASSERT_EQ(lines.size(), 6u);
         EXPECT_EQ(Lines(lines.begin(), lines.end() - 1),
                   (Lines{"--------Start of Execution " + n + "--------", " ", "Loading Block 1", "Block 1 Loaded", " "}));
-        // With or without its rate (a run this short may read no time on the clock).
-        const std::string end = "--------End of Execution " + n;
-        EXPECT_TRUE(lines.back().rfind(end + " (", 0) == 0 || lines.back() == end + "--------") << lines.back();
+        EXPECT_EQ(lines.back().rfind("--------End of Execution " + n + " (", 0), 0u) << lines.back();
         EXPECT_EQ(trace().size(), 2u * size_t(c.endPass));
         // Without a further turn of the event loop.
         EXPECT_EQ(shownLines(), lines);
