@@ -3,6 +3,7 @@
 
 #include "core/printing.h"
 #include "core/status_file.h"
+#include "diagnostics/diagnostics.h"
 #include "ui/printer.h"
 
 namespace program {
@@ -63,16 +64,23 @@ void Session::InitializeAtLoad() {
 bool Session::AttachDevice() {
     bool ok = false;
     std::string failure;
-    try {
-        const int16_t opened = control_->GetDevice();
-        if (opened != 0 && listings_.CheckProductID()) {
-            ok = true;
-            control_->EnableParallel(0);
-            control_->setAppPath(appFolder_);
+    std::vector<std::string> platformLines;
+    {
+        // What the platform says while the control looks for the board (why none was found) would land
+        // behind the control's box and then be emptied away with the log: it follows the result line.
+        diagnostics::Capture said;
+        try {
+            const int16_t opened = control_->GetDevice();
+            if (opened != 0 && listings_.CheckProductID()) {
+                ok = true;
+                control_->EnableParallel(0);
+                control_->setAppPath(appFolder_);
+            }
+        } catch (const ControlCallError& e) {
+            ok = false;
+            failure = e.what();
         }
-    } catch (const ControlCallError& e) {
-        ok = false;
-        failure = e.what();
+        platformLines = said.lines();
     }
     status_.ClearStatus();
     if (!ok) {
@@ -83,6 +91,7 @@ bool Session::AttachDevice() {
         ShowConnectionSpeed();
         state_.m_bDeviceAttached = true;
     }
+    for (const std::string& line : platformLines) status_.AddStatus(line);
     EnableMenuToolbar(true);
     return ok;
 }

@@ -82,10 +82,12 @@ TEST_F(FirmwareMenuTest, ResultZeroShowsTheProgramsError) {
 
 TEST_F(FirmwareMenuTest, WithoutABoardTheDownloadGetsTwoAndVerifyReportsAnError) {
     session().AttachDevice();
+    const auto attachLines = statusLines();  // "Device not attached" and what the platform said about it
+    EXPECT_EQ(attachLines.front(), "Device not attached");
     recorder_->clear();
     files_->queueFile(firmwareFile());
     session().mnuConfigureLdFirmware_Click();
-    EXPECT_EQ(statusLines(), std::vector<std::string>{"Device not attached"});
+    EXPECT_EQ(statusLines(), attachLines);
     for (const auto& text : boxTexts()) EXPECT_NE(text, "Error while loading the firware.");
     EXPECT_FALSE(pointer_->busy());
     files_->queueFile(firmwareFile());

@@ -1,9 +1,12 @@
 // Start-up, the child windows and the View menu.
 #include <QAction>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <thread>
 
 #include "diagnostics/diagnostics.h"
+#include "ui/messagebox.h"
 #include <QMdiArea>
 #include <QToolButton>
 
@@ -79,6 +82,37 @@ TEST_F(WindowTest, ThePlatformsDiagnosticLinesFollowInTheStatusLog) {
     diagnostics::say("after");
     QApplication::processEvents();
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"after"});
+}
+
+// The platform's reason for a missing board is said while the control's box is up; the box is the real
+// one, answered by its button, and the reason stays in the log after the attach's own line.
+TEST_F(WindowTest, TheReasonForAMissingBoardFollowsTheAttachLineAfterTheControlsBox) {
+    plugBoard();
+    auto& w = window();  // a board was found: the next miss is explained anew
+    bus().clear();
+    const std::shared_ptr<ui::MessageBoxes> recorder = ui::messageBoxes();
+    ui::setMessageBoxes(nullptr);
+    std::vector<std::string> boxes;
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->buttons().isEmpty()) return;
+        boxes.push_back(box->text().toStdString());
+        QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+    });
+    answer.start();
+    w.action("mnuGetDevice")->trigger();
+    answer.stop();
+    ui::setMessageBoxes(recorder);
+    QApplication::processEvents();
+
+    EXPECT_EQ(boxes, std::vector<std::string>{"Failed to open communications with the device"});
+    const auto lines = windowStatusLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Device not attached");
+    EXPECT_EQ(lines[1].rfind("usbfn: no board found on ", 0), 0u) << lines[1];
+    EXPECT_FALSE(w.action("mnuExecRun")->isEnabled());
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ void sayf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Installs the process's sink and returns the one it replaces; nullptr restores standard error.
 Sink setSink(Sink sink);
 
-// Keeps the lines said while it lives (tests); the sink installed before comes back after.
+// Keeps the lines said while it lives (tests, and a host that shows them after what it reports itself);
+// the sink installed before comes back after.
 class Capture {
 public:
     Capture();
