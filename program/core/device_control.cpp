@@ -14,7 +14,11 @@ std::unique_ptr<DeviceControl> DeviceControl::create(std::string* error) {
     ComPtr<IDispatch> object;
     const HRESULT h = CoCreateInstance(jbx::CLSID_JBX4700Ctrl, nullptr, IID_IDispatch, object.putVoid());
     if (FAILED(h) || !object) {
-        if (error) *error = "The device control " + jbx::CLSID_JBX4700Ctrl.toString() + " cannot be created: " + hresultName(h);
+        // Where it was looked for, so that a user can register it there (or point the setting elsewhere).
+        if (error)
+            *error = "The device control " + jbx::CLSID_JBX4700Ctrl.toString() + " cannot be created: " + hresultName(h) +
+                     "\nThe class registry searched is " + RegistryStore::defaultPath() +
+                     "; jbx-regsvr registers the control into that file (see the README).";
         return nullptr;
     }
     return std::make_unique<DeviceControl>(std::move(object));

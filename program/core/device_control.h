@@ -71,7 +71,7 @@ auto tryControlCall(Call call) -> std::optional<decltype(call())> {
 class DeviceControl : public ExecControl {
 public:
     // Creates the control by its class; nullptr with the reason in `error` when it cannot be created
-    // (not registered, its module missing).
+    // (not registered, its module missing), naming the class registry file that was searched.
     static std::unique_ptr<DeviceControl> create(std::string* error);
     explicit DeviceControl(automation::ComPtr<automation::IDispatch> object);
 

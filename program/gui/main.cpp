@@ -2,6 +2,7 @@
 // the main window that shows it.
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
 #include <QIcon>
 
 #include "core/device_control.h"
@@ -25,8 +26,9 @@ int main(int argc, char** argv) {
     std::string error;
     auto control = program::DeviceControl::create(&error);
     if (!control) {
-        ui::MessageBox(error + "\nRegister it with jbx-regsvr (see the README).", program::kProgramTitle,
-                       ui::MB_OK | ui::MB_ICONSTOP);
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fflush(stderr);
+        ui::MessageBox(error, program::kProgramTitle, ui::MB_OK | ui::MB_ICONSTOP);
         return 1;
     }
     program::PlatformUi ui;

@@ -1,6 +1,7 @@
 // Start-up, the child windows and the View menu.
 #include <QAction>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 
 #include <thread>
@@ -113,6 +114,31 @@ TEST_F(WindowTest, TheReasonForAMissingBoardFollowsTheAttachLineAfterTheControls
     EXPECT_EQ(lines[0], "Device not attached");
     EXPECT_EQ(lines[1].rfind("usbfn: no board found on ", 0), 0u) << lines[1];
     EXPECT_FALSE(w.action("mnuExecRun")->isEnabled());
+}
+
+// Without the control in the class registry the program says which registry file it searched and how to
+// register into it, in its box and on standard error (read here while the box waits for its answer).
+TEST(UnregisteredControl, TheMessageNamesTheRegistryFileSearched) {
+    TempRegistry registry;  // an empty registry of its own
+    std::string error;
+    EXPECT_EQ(program::DeviceControl::create(&error), nullptr);
+    const std::string where = "The class registry searched is " + registry.path() +
+                              "; jbx-regsvr registers the control into that file";
+    EXPECT_NE(error.find(where), std::string::npos) << error;
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("JBX_CLASS_REGISTRY", QString::fromStdString(registry.path()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(JBX4700_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray said;
+    while (!said.contains("(see the README).") && program.waitForReadyRead(30000)) said += program.readAllStandardError();
+    program.kill();
+    program.waitForFinished();
+    EXPECT_NE(said.toStdString().find(where), std::string::npos) << said.toStdString();
 }
 
 }  // namespace
