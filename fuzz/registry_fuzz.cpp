@@ -37,13 +37,20 @@ void check(bool ok, const char* what) {
     }
 }
 
-// Every key with its values, walked from the top (iteratively: keys may nest deeply).
+// Every key with its values through the store's queries, walked from the top (iteratively: keys may nest
+// deeply). Each query names a key by its whole path, so walking a deep key this way costs the square of
+// its depth; the walk stops after kDumpPathBytes of paths, and the byte-for-byte round trip of the saves
+// below covers the rest.
+constexpr size_t kDumpPathBytes = 1 << 13;
+
 std::string dump(const automation::RegistryStore& store) {
     std::string out;
     std::vector<std::string> pending{""};
+    size_t pathBytes = 0;
     while (!pending.empty()) {
         const std::string key = pending.back();
         pending.pop_back();
+        if ((pathBytes += key.size()) > kDumpPathBytes) return out + "...\n";
         out += "[" + key + "]\n";
         for (const auto& name : store.valueNames(key)) {
             auto value = store.value(key, name);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -291,11 +292,11 @@ TEST_F(RegistryTest, DeepKeysShareTheirParents) {
     EXPECT_EQ(store.subkeys(parents).size(), 1500u);
     EXPECT_EQ(store.value(parents + "\\1499"), "1499");
     EXPECT_EQ(store.value(parents + "\\1499\\below"), std::nullopt);
-    // Saved parents first, each key once, and read back the same.
+    // Saved one line a key, its parents implied, and read back the same.
     ASSERT_TRUE(store.save()) << store.saveError();
     const std::string saved = autotest::readFile(registry_.path());
-    EXPECT_EQ(saved.find("\n[k]\n"), saved.find("\n["));
-    EXPECT_NE(saved.find("[" + parents + "\\0]\n@=\"0\"\n"), std::string::npos);
+    EXPECT_EQ(saved.find("\n[" + parents + "\\0]\n@=\"0\"\n"), saved.find("\n["));
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '['), 1 + 1500) << "the comment's and one a key";
     RegistryStore reread(registry_.path());
     ASSERT_TRUE(reread.ok()) << reread.error();
     EXPECT_EQ(reread.subkeys(parents), store.subkeys(parents));

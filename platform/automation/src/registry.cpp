@@ -299,6 +299,12 @@ bool RegistryStore::save() const {
         const Key* k = (top.next++)->second.get();
         if (!path.empty()) path += '\\';
         path += k->name;
+        // A key with neither values nor a line of its own is implied by the keys below it (reading a key
+        // creates every key above it), so a deep key is one line, not one per level.
+        if (k->values.empty() && !k->children.empty()) {
+            stack.push_back({k, k->children.begin()});
+            continue;
+        }
         out << '[' << path << "]\n";
         for (const auto& [vname, nv] : k->values)
             out << (nv.first.empty() ? std::string("@") : quote(nv.first)) << '=' << quote(nv.second) << '\n';

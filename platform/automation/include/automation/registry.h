@@ -24,7 +24,8 @@ namespace automation {
 //     [CLSID\{3F5D1418-3DE0-437A-A834-28E5314D326E}\InprocServer32]
 //     @="/opt/jbx/lib/JBX_Ctrl.so"
 //     "ThreadingModel"="Apartment"
-// "@" is the default value; names and values are quoted with \\ \" \n \r \t and \xHH escapes; lines
+// A key without values is written only when no key below it is (reading a key creates every key above
+// it). "@" is the default value; names and values are quoted with \\ \" \n \r \t and \xHH escapes; lines
 // starting with ";" are comments. A file that cannot be read or parsed leaves the store failed: it
 // answers from what it holds (nothing) and refuses to save, so a damaged file is never overwritten.
 // Only a regular file is read, opened without blocking and at most kMaxRegistryBytes long; anything
