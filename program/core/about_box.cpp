@@ -28,13 +28,13 @@ AboutRows ReadAboutRows(DeviceControl& control) {
     AboutRows rows;
     rows.caption = "About Veltrix 4700 Controller";
     rows.gui = std::to_string(kProgramMajor) + "." + std::to_string(kProgramMinor);
-    rows.ocx = InterpretRevision(tryControlCall([&] { return control.GetActivexRev(); }).value_or(0)) + "\r\n";
-    const bool attached = tryControlCall([&] { return control.IsDeviceAttached(); }).value_or(false);
-    const int32_t driver = attached ? tryControlCall([&] { return control.GetDriverRev(); }).value_or(0) : 0;
+    rows.ocx = InterpretRevision(control.GetActivexRev().value_or(0)) + "\r\n";
+    const bool attached = control.IsDeviceAttached().value_or(false);
+    const int32_t driver = attached ? control.GetDriverRev().value_or(0) : 0;
     rows.driver = driver != 0 ? InterpretRevision(driver) : kNoValue;
     if (attached) {
-        rows.firmware = InterpretFirmRev(tryControlCall([&] { return control.GetFirmwareRev(); }).value_or(0));
-        rows.hardware = HardwareRevisionLetter(tryControlCall([&] { return control.GetHardwareRev(); }).value_or(0));
+        rows.firmware = InterpretFirmRev(control.GetFirmwareRev().value_or(0));
+        rows.hardware = HardwareRevisionLetter(control.GetHardwareRev().value_or(0));
     } else {
         rows.firmware = kNoValue;
         rows.hardware = kNoValue;

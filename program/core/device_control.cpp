@@ -7,9 +7,6 @@ namespace program {
 
 using namespace automation;
 
-ControlCallError::ControlCallError(const std::string& member, HRESULT hr)
-    : std::runtime_error("The device control refused " + member + ": " + hresultName(hr)), hr_(hr) {}
-
 std::unique_ptr<DeviceControl> DeviceControl::create(std::string* error) {
     ComPtr<IDispatch> object;
     const HRESULT h = CoCreateInstance(jbx::CLSID_JBX4700Ctrl, nullptr, IID_IDispatch, object.putVoid());
@@ -36,149 +33,149 @@ void DeviceControl::noteCall(DISPID id) {
     }
 }
 
-Variant DeviceControl::invoke(DISPID id, std::vector<Variant> args, InvokeKind kind, const char* member) {
+void DeviceControl::refused(const std::string& member, HRESULT hr) {
+    lastRefusal_ = "The device control refused " + member + ": " + hresultName(hr);
+}
+
+std::optional<Variant> DeviceControl::invoke(DISPID id, const char* member, std::vector<Variant> args, InvokeKind kind) {
     noteCall(id);
     Variant result;
     const HRESULT h = dispatchCall(object_.get(), id, kind, args, &result);
-    if (FAILED(h)) throw ControlCallError(*member ? member : "member " + std::to_string(id), h);
+    if (FAILED(h)) {
+        refused(member, h);
+        return std::nullopt;
+    }
     return result;
 }
 
-HRESULT DeviceControl::invokeByName(const std::string& name, std::vector<Variant> args, Variant* result) {
+std::optional<Variant> DeviceControl::invokeAs(VARTYPE type, DISPID id, const char* member, std::vector<Variant> args,
+                                               InvokeKind kind) {
+    const auto result = invoke(id, member, std::move(args), kind);
+    if (!result) return std::nullopt;
+    Variant converted;
+    if (const HRESULT h = VariantChangeType(&converted, &*result, 0, type); FAILED(h)) {
+        refused(member, h);
+        return std::nullopt;
+    }
+    return converted;
+}
+
+std::optional<Variant> DeviceControl::invokeByName(const std::string& name, std::vector<Variant> args) {
     DISPID id = DISPID_UNKNOWN;
-    HRESULT h = dispatchLookup(object_.get(), name, &id);
-    if (FAILED(h)) return h;
-    noteCall(id);
-    Variant ignored;
-    return dispatchCall(object_.get(), id, InvokeKind::Method, args, result ? result : &ignored);
+    if (const HRESULT h = dispatchLookup(object_.get(), name, &id); FAILED(h)) {
+        refused(name, h);
+        return std::nullopt;
+    }
+    return invoke(id, name.c_str(), std::move(args));
 }
 
 FrameImage NewFrameImage() { return Variant::array(SafeArrayCreateVector(VT_UI1, 0, FrameImageSize)); }
 
-HRESULT DeviceControl::callI2(DISPID id, std::vector<Variant> args, int16_t* out) {
-    noteCall(id);
-    Variant result;
-    HRESULT h = dispatchCall(object_.get(), id, InvokeKind::Method, args, &result);
-    if (FAILED(h)) return h;
-    Variant number;
-    h = VariantChangeType(&number, &result, 0, VT_I2);
-    if (SUCCEEDED(h)) *out = number.iVal();
-    return h;
+std::optional<int16_t> DeviceControl::i2(DISPID id, const char* member, std::vector<Variant> args) {
+    const auto v = invokeAs(VT_I2, id, member, std::move(args));
+    if (!v) return std::nullopt;
+    return v->iVal();
 }
 
-std::optional<int16_t> DeviceControl::tryI2(DISPID id, std::vector<Variant> args) {
-    int16_t r = 0;
-    if (FAILED(callI2(id, std::move(args), &r))) return std::nullopt;
-    return r;
+std::optional<int32_t> DeviceControl::i4(DISPID id, const char* member) {
+    const auto v = invokeAs(VT_I4, id, member);
+    if (!v) return std::nullopt;
+    return v->lVal();
 }
 
-int16_t DeviceControl::i2(DISPID id, std::vector<Variant> args, const char* member) {
-    int16_t r = 0;
-    const HRESULT h = callI2(id, std::move(args), &r);
-    if (FAILED(h)) throw ControlCallError(member, h);
-    return r;
+std::optional<std::string> DeviceControl::text(DISPID id, const char* member, InvokeKind kind) {
+    const auto v = invoke(id, member, {}, kind);
+    if (!v) return std::nullopt;
+    return v->vt() == VT_BSTR ? v->bstrVal().utf8() : std::string();
 }
 
 // ---- the script's members ----
 
-std::optional<int16_t> DeviceControl::LoadBlock(int16_t block) { return tryI2(jbx::dispidLoadBlock, {Variant::i2(block)}); }
+std::optional<int16_t> DeviceControl::LoadBlock(int16_t block) {
+    return i2(jbx::dispidLoadBlock, "LoadBlock", {Variant::i2(block)});
+}
 std::optional<int16_t> DeviceControl::LoadAndReset(int16_t block) {
-    return tryI2(jbx::dispidLoadAndReset, {Variant::i2(block)});
+    return i2(jbx::dispidLoadAndReset, "LoadAndReset", {Variant::i2(block)});
 }
-std::optional<int16_t> DeviceControl::Reset(int16_t block) { return tryI2(jbx::dispidReset, {Variant::i2(block)}); }
-std::optional<int16_t> DeviceControl::Clear(int16_t block) { return tryI2(jbx::dispidClear, {Variant::i2(block)}); }
+std::optional<int16_t> DeviceControl::Reset(int16_t block) { return i2(jbx::dispidReset, "Reset", {Variant::i2(block)}); }
+std::optional<int16_t> DeviceControl::Clear(int16_t block) { return i2(jbx::dispidClear, "Clear", {Variant::i2(block)}); }
 std::optional<int16_t> DeviceControl::ClearAndReset(int16_t block) {
-    return tryI2(jbx::dispidClearAndReset, {Variant::i2(block)});
+    return i2(jbx::dispidClearAndReset, "ClearAndReset", {Variant::i2(block)});
 }
-std::optional<int16_t> DeviceControl::LoadFrame() { return tryI2(jbx::dispidLoadFrame, {}); }
-std::optional<int16_t> DeviceControl::LoadResetFrame() { return tryI2(jbx::dispidLoadResetFrame, {}); }
-std::optional<int16_t> DeviceControl::FloatMirrors() { return tryI2(jbx::dispidFloatMirrors, {}); }
+std::optional<int16_t> DeviceControl::LoadFrame() { return i2(jbx::dispidLoadFrame, "LoadFrame"); }
+std::optional<int16_t> DeviceControl::LoadResetFrame() { return i2(jbx::dispidLoadResetFrame, "LoadResetFrame"); }
+std::optional<int16_t> DeviceControl::FloatMirrors() { return i2(jbx::dispidFloatMirrors, "FloatMirrors"); }
 std::optional<int16_t> DeviceControl::LoadFrameBuffer(FrameImage& image) {
-    return tryI2(jbx::dispidLoadFrameBuffer, {Variant::byRef(&image)});
+    return i2(jbx::dispidLoadFrameBuffer, "LoadFrameBuffer", {Variant::byRef(&image)});
 }
 std::optional<int16_t> DeviceControl::LoadImageFileToBuffer(const QString& fileName, FrameImage& image, bool mirror) {
     // A Boolean True is -1 as an integer, as the flag crosses the dispatch interface.
-    return tryI2(jbx::dispidLoadImageFileToBuffer,
-                 {Variant::bstr(fileName.toStdString()), Variant::byRef(&image), Variant::i2(mirror ? -1 : 0)});
+    return i2(jbx::dispidLoadImageFileToBuffer, "LoadImageFileToBuffer",
+              {Variant::bstr(fileName.toStdString()), Variant::byRef(&image), Variant::i2(mirror ? -1 : 0)});
 }
 
 std::optional<bool> DeviceControl::ExposeAndReset(int16_t mode, int16_t time) {
-    Variant result;
-    if (FAILED(invokeByName("ExposeAndReset", {Variant::i2(mode), Variant::i2(time)}, &result)))
-        return std::nullopt;  // the control offers no such member
+    const auto result = invokeByName("ExposeAndReset", {Variant::i2(mode), Variant::i2(time)});
+    if (!result) return std::nullopt;  // the control offers no such member
     Variant b;
-    if (result.isEmpty() || FAILED(VariantChangeType(&b, &result, 0, VT_BOOL))) return false;
+    if (result->isEmpty() || FAILED(VariantChangeType(&b, &*result, 0, VT_BOOL))) return false;
     return b.boolVal() != 0;
 }
 
 // ---- the board menu's and the dialogs' members ----
 
-int16_t DeviceControl::GetDevice() { return i2(jbx::dispidGetDevice, {}, "GetDevice"); }
-int16_t DeviceControl::EnableParallel(int16_t enable) {
-    return i2(jbx::dispidEnableParallel, {Variant::i2(enable)}, "EnableParallel");
+std::optional<int16_t> DeviceControl::GetDevice() { return i2(jbx::dispidGetDevice, "GetDevice"); }
+std::optional<int16_t> DeviceControl::EnableParallel(int16_t enable) {
+    return i2(jbx::dispidEnableParallel, "EnableParallel", {Variant::i2(enable)});
 }
-int16_t DeviceControl::GetSpeedMode() { return i2(jbx::dispidGetSpeedMode, {}, "GetSpeedMode"); }
-int16_t DeviceControl::Reboot() { return i2(jbx::dispidReboot, {}, "Reboot"); }
-int16_t DeviceControl::GetUSBStatus(int16_t statusType, int16_t index) {
-    return i2(jbx::dispidGetUSBStatus, {Variant::i2(statusType), Variant::i2(index)}, "GetUSBStatus");
+std::optional<int16_t> DeviceControl::GetSpeedMode() { return i2(jbx::dispidGetSpeedMode, "GetSpeedMode"); }
+std::optional<int16_t> DeviceControl::Reboot() { return i2(jbx::dispidReboot, "Reboot"); }
+std::optional<int16_t> DeviceControl::GetUSBStatus(int16_t statusType, int16_t index) {
+    return i2(jbx::dispidGetUSBStatus, "GetUSBStatus", {Variant::i2(statusType), Variant::i2(index)});
 }
-int16_t DeviceControl::GetVendorStatus() { return i2(jbx::dispidGetVendorStatus, {}, "GetVendorStatus"); }
-int16_t DeviceControl::GetFirmwareRev() { return i2(jbx::dispidGetFirmwareRev, {}, "GetFirmwareRev"); }
-int16_t DeviceControl::GetHardwareRev() { return i2(jbx::dispidGetHardwareRev, {}, "GetHardwareRev"); }
-int16_t DeviceControl::GetEEPromAddress() { return i2(jbx::dispidGetEEPromAddress, {}, "GetEEPromAddress"); }
-int16_t DeviceControl::SetEEPromAddress(int16_t address) {
-    return i2(jbx::dispidSetEEPromAddress, {Variant::i2(address)}, "SetEEPromAddress");
+std::optional<int16_t> DeviceControl::GetVendorStatus() { return i2(jbx::dispidGetVendorStatus, "GetVendorStatus"); }
+std::optional<int16_t> DeviceControl::GetFirmwareRev() { return i2(jbx::dispidGetFirmwareRev, "GetFirmwareRev"); }
+std::optional<int16_t> DeviceControl::GetHardwareRev() { return i2(jbx::dispidGetHardwareRev, "GetHardwareRev"); }
+std::optional<int16_t> DeviceControl::GetEEPromAddress() { return i2(jbx::dispidGetEEPromAddress, "GetEEPromAddress"); }
+std::optional<int16_t> DeviceControl::SetEEPromAddress(int16_t address) {
+    return i2(jbx::dispidSetEEPromAddress, "SetEEPromAddress", {Variant::i2(address)});
 }
-int16_t DeviceControl::DownloadCode(const std::string& fileName) {
-    return i2(jbx::dispidDownloadCode, {Variant::bstr(fileName)}, "DownloadCode");
+std::optional<int16_t> DeviceControl::DownloadCode(const std::string& fileName) {
+    return i2(jbx::dispidDownloadCode, "DownloadCode", {Variant::bstr(fileName)});
 }
-int16_t DeviceControl::VerifyFirmware(const std::string& fileName) {
-    return i2(jbx::dispidVerifyFirmware, {Variant::bstr(fileName)}, "VerifyFirmware");
+std::optional<int16_t> DeviceControl::VerifyFirmware(const std::string& fileName) {
+    return i2(jbx::dispidVerifyFirmware, "VerifyFirmware", {Variant::bstr(fileName)});
 }
-int16_t DeviceControl::GetDeviceDescriptor(Variant& buffer) {
-    return i2(jbx::dispidGetDeviceDescriptor, {Variant::byRef(&buffer)}, "GetDeviceDescriptor");
+std::optional<int16_t> DeviceControl::GetDeviceDescriptor(Variant& buffer) {
+    return i2(jbx::dispidGetDeviceDescriptor, "GetDeviceDescriptor", {Variant::byRef(&buffer)});
 }
-int16_t DeviceControl::GetConfigDescriptor(Variant& buffer) {
-    return i2(jbx::dispidGetConfigDescriptor, {Variant::byRef(&buffer)}, "GetConfigDescriptor");
+std::optional<int16_t> DeviceControl::GetConfigDescriptor(Variant& buffer) {
+    return i2(jbx::dispidGetConfigDescriptor, "GetConfigDescriptor", {Variant::byRef(&buffer)});
 }
-int16_t DeviceControl::GetEndPointDescriptor(Variant& buffer, int16_t endPoint) {
-    return i2(jbx::dispidGetEndPointDescriptor, {Variant::byRef(&buffer), Variant::i2(endPoint)},
-              "GetEndPointDescriptor");
+std::optional<int16_t> DeviceControl::GetEndPointDescriptor(Variant& buffer, int16_t endPoint) {
+    return i2(jbx::dispidGetEndPointDescriptor, "GetEndPointDescriptor", {Variant::byRef(&buffer), Variant::i2(endPoint)});
 }
-void DeviceControl::ClearVariant(Variant& variant) {
-    invoke(jbx::dispidClearVariant, {Variant::byRef(&variant)}, InvokeKind::Method, "ClearVariant");
+bool DeviceControl::ClearVariant(Variant& variant) {
+    return invoke(jbx::dispidClearVariant, "ClearVariant", {Variant::byRef(&variant)}).has_value();
 }
-int16_t DeviceControl::ConvertImage(const std::string& source, const std::string& dest, int16_t mirror) {
-    return i2(jbx::dispidConvertImage, {Variant::bstr(source), Variant::bstr(dest), Variant::i2(mirror)}, "ConvertImage");
+std::optional<int16_t> DeviceControl::ConvertImage(const std::string& source, const std::string& dest, int16_t mirror) {
+    return i2(jbx::dispidConvertImage, "ConvertImage", {Variant::bstr(source), Variant::bstr(dest), Variant::i2(mirror)});
 }
-bool DeviceControl::IsDeviceAttached() {
-    const Variant v = invoke(jbx::dispidIsDeviceAttached, {}, InvokeKind::Method, "IsDeviceAttached");
-    return v.vt() == VT_BOOL && v.boolVal() != 0;
+std::optional<bool> DeviceControl::IsDeviceAttached() {
+    const auto v = invoke(jbx::dispidIsDeviceAttached, "IsDeviceAttached");
+    if (!v) return std::nullopt;
+    return v->vt() == VT_BOOL && v->boolVal() != 0;
 }
-int32_t DeviceControl::GetActivexRev() {
-    const Variant v = invoke(jbx::dispidGetActivexRev, {}, InvokeKind::Method, "GetActivexRev");
-    Variant out;
-    if (FAILED(VariantChangeType(&out, &v, 0, VT_I4))) throw ControlCallError("GetActivexRev", DISP_E_TYPEMISMATCH);
-    return out.lVal();
+std::optional<int32_t> DeviceControl::GetActivexRev() { return i4(jbx::dispidGetActivexRev, "GetActivexRev"); }
+std::optional<int32_t> DeviceControl::GetDriverRev() { return i4(jbx::dispidGetDriverRev, "GetDriverRev"); }
+std::optional<std::string> DeviceControl::GetRevision() {
+    return text(jbx::dispidGetRevision, "GetRevision", InvokeKind::Method);
 }
-int32_t DeviceControl::GetDriverRev() {
-    const Variant v = invoke(jbx::dispidGetDriverRev, {}, InvokeKind::Method, "GetDriverRev");
-    Variant out;
-    if (FAILED(VariantChangeType(&out, &v, 0, VT_I4))) throw ControlCallError("GetDriverRev", DISP_E_TYPEMISMATCH);
-    return out.lVal();
-}
-std::string DeviceControl::GetRevision() {
-    const Variant v = invoke(jbx::dispidGetRevision, {}, InvokeKind::Method, "GetRevision");
-    return v.vt() == VT_BSTR ? v.bstrVal().utf8() : std::string();
-}
-void DeviceControl::AboutBox() { invoke(jbx::dispidAboutBox, {}, InvokeKind::Method, "AboutBox"); }
+bool DeviceControl::AboutBox() { return invoke(jbx::dispidAboutBox, "AboutBox").has_value(); }
 
-std::string DeviceControl::appPath() {
-    const Variant v = invoke(jbx::dispidAppPath, {}, InvokeKind::PropertyGet, "AppPath");
-    return v.vt() == VT_BSTR ? v.bstrVal().utf8() : std::string();
-}
-void DeviceControl::setAppPath(const std::string& path) {
-    invoke(jbx::dispidAppPath, {Variant::bstr(path)}, InvokeKind::PropertyPut, "AppPath");
+std::optional<std::string> DeviceControl::appPath() { return text(jbx::dispidAppPath, "AppPath", InvokeKind::PropertyGet); }
+bool DeviceControl::setAppPath(const std::string& path) {
+    return invoke(jbx::dispidAppPath, "AppPath", {Variant::bstr(path)}, InvokeKind::PropertyPut).has_value();
 }
 
 std::optional<uint16_t> descriptorElement(const Variant& array, int index) {

@@ -2,15 +2,15 @@
 // called late-bound by dispatch identifier (members it lacks, by name). Each typed member returns what the
 // control returned, read as the program reads it (16-bit results as int16_t).
 //
-// The members a script runs (ExecControl) go straight to dispatch and answer nothing when the call is
-// refused: a run carries on from the result. The board menu's and dialogs' members throw ControlCallError
-// instead, so callers that must survive a failing call catch it where they would have an error handler.
+// Every member has one error style: a call the control refuses (the member cannot be reached, raises an
+// error, or its result is not of the member's kind) answers nothing, and members without a result answer
+// false. The caller decides what an empty answer means where it calls; lastRefusal() keeps the reason of
+// the latest refusal for the callers that report it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,25 +49,6 @@ public:
     virtual uint64_t frameBufferLoads() const { return 0; }
 };
 
-class ControlCallError : public std::runtime_error {
-public:
-    ControlCallError(const std::string& member, automation::HRESULT hr);
-    automation::HRESULT hr() const { return hr_; }
-
-private:
-    automation::HRESULT hr_;
-};
-
-// What a call to the control answers, or nothing when the control refused it.
-template <class Call>
-auto tryControlCall(Call call) -> std::optional<decltype(call())> {
-    try {
-        return call();
-    } catch (const ControlCallError&) {
-        return std::nullopt;
-    }
-}
-
 class DeviceControl : public ExecControl {
 public:
     // Creates the control by its class; nullptr with the reason in `error` when it cannot be created
@@ -75,14 +56,10 @@ public:
     static std::unique_ptr<DeviceControl> create(std::string* error);
     explicit DeviceControl(automation::ComPtr<automation::IDispatch> object);
 
-    // Late binding. `args` in call order; by-reference arguments are VT_BYREF variants.
-    automation::Variant invoke(automation::DISPID id, std::vector<automation::Variant> args = {},
-                               automation::InvokeKind kind = automation::InvokeKind::Method,
-                               const char* member = "");
-    // A member that the type library may not offer, looked up by name; the HRESULT of the lookup or the
-    // call comes back (DISP_E_UNKNOWNNAME for a missing member), the value in `result`.
-    automation::HRESULT invokeByName(const std::string& name, std::vector<automation::Variant> args,
-                                     automation::Variant* result);
+    // A member that the type library may not offer, looked up by name at the moment of the call; `args`
+    // in call order, by-reference arguments as VT_BYREF variants. Nothing when the control lacks the
+    // member or refuses the call.
+    std::optional<automation::Variant> invokeByName(const std::string& name, std::vector<automation::Variant> args);
 
     // The script's members.
     std::optional<int16_t> LoadBlock(int16_t block) override;
@@ -98,34 +75,38 @@ public:
     std::optional<int16_t> LoadImageFileToBuffer(const QString& fileName, FrameImage& image, bool mirror) override;
     std::optional<bool> ExposeAndReset(int16_t mode, int16_t time) override;
 
-    // The other typed members (16-bit results read as 16-bit integers).
-    int16_t GetDevice();
-    int16_t EnableParallel(int16_t enable);
-    int16_t GetSpeedMode();
-    int16_t Reboot();
-    int16_t GetUSBStatus(int16_t statusType, int16_t index);
-    int16_t GetVendorStatus();
-    int16_t GetFirmwareRev();
-    int16_t GetHardwareRev();
-    int16_t GetEEPromAddress();
-    int16_t SetEEPromAddress(int16_t address);
-    int16_t DownloadCode(const std::string& fileName);
-    int16_t VerifyFirmware(const std::string& fileName);
+    // The board menu's and the dialogs' members (16-bit results read as 16-bit integers).
+    std::optional<int16_t> GetDevice();
+    std::optional<int16_t> EnableParallel(int16_t enable);
+    std::optional<int16_t> GetSpeedMode();
+    std::optional<int16_t> Reboot();
+    std::optional<int16_t> GetUSBStatus(int16_t statusType, int16_t index);
+    std::optional<int16_t> GetVendorStatus();
+    std::optional<int16_t> GetFirmwareRev();
+    std::optional<int16_t> GetHardwareRev();
+    std::optional<int16_t> GetEEPromAddress();
+    std::optional<int16_t> SetEEPromAddress(int16_t address);
+    std::optional<int16_t> DownloadCode(const std::string& fileName);
+    std::optional<int16_t> VerifyFirmware(const std::string& fileName);
     // Descriptor members fill `buffer` (an array of variants) and return 1, or return 0.
-    int16_t GetDeviceDescriptor(automation::Variant& buffer);
-    int16_t GetConfigDescriptor(automation::Variant& buffer);
-    int16_t GetEndPointDescriptor(automation::Variant& buffer, int16_t endPoint);
-    void ClearVariant(automation::Variant& variant);
+    std::optional<int16_t> GetDeviceDescriptor(automation::Variant& buffer);
+    std::optional<int16_t> GetConfigDescriptor(automation::Variant& buffer);
+    std::optional<int16_t> GetEndPointDescriptor(automation::Variant& buffer, int16_t endPoint);
+    bool ClearVariant(automation::Variant& variant);
     // Converts a picture into a converted frame file; non-zero when the file was written.
-    int16_t ConvertImage(const std::string& source, const std::string& dest, int16_t mirror);
-    bool IsDeviceAttached();
-    int32_t GetActivexRev();
-    int32_t GetDriverRev();
-    std::string GetRevision();
-    void AboutBox();
+    std::optional<int16_t> ConvertImage(const std::string& source, const std::string& dest, int16_t mirror);
+    std::optional<bool> IsDeviceAttached();
+    std::optional<int32_t> GetActivexRev();
+    std::optional<int32_t> GetDriverRev();
+    std::optional<std::string> GetRevision();
+    bool AboutBox();
 
-    std::string appPath();
-    void setAppPath(const std::string& path);
+    std::optional<std::string> appPath();
+    bool setAppPath(const std::string& path);
+
+    // "The device control refused GetDevice: DISP_E_EXCEPTION": the member and the reason of the latest
+    // refused call; empty before any.
+    const std::string& lastRefusal() const { return lastRefusal_; }
 
     automation::IDispatch* object() const { return object_.get(); }
 
@@ -135,13 +116,22 @@ public:
     uint64_t frameBufferLoads() const override { return frameBufferLoads_; }
 
 private:
-    // A member's result as a 16-bit integer in `out`; the HRESULT of the call or of the conversion.
-    automation::HRESULT callI2(automation::DISPID id, std::vector<automation::Variant> args, int16_t* out);
-    std::optional<int16_t> tryI2(automation::DISPID id, std::vector<automation::Variant> args);
-    int16_t i2(automation::DISPID id, std::vector<automation::Variant> args, const char* member);
+    // The member's result, or nothing with the refusal noted. `args` in call order.
+    std::optional<automation::Variant> invoke(automation::DISPID id, const char* member,
+                                              std::vector<automation::Variant> args = {},
+                                              automation::InvokeKind kind = automation::InvokeKind::Method);
+    // The result converted to `type`, or nothing with the refusal noted.
+    std::optional<automation::Variant> invokeAs(automation::VARTYPE type, automation::DISPID id, const char* member,
+                                                std::vector<automation::Variant> args = {},
+                                                automation::InvokeKind kind = automation::InvokeKind::Method);
+    std::optional<int16_t> i2(automation::DISPID id, const char* member, std::vector<automation::Variant> args = {});
+    std::optional<int32_t> i4(automation::DISPID id, const char* member);
+    std::optional<std::string> text(automation::DISPID id, const char* member, automation::InvokeKind kind);
+    void refused(const std::string& member, automation::HRESULT hr);
     void noteCall(automation::DISPID id);
     automation::ComPtr<automation::IDispatch> object_;
     uint64_t frameBufferLoads_ = 0;
+    std::string lastRefusal_;
 };
 
 // Element `index` of a descriptor array as an unsigned 16-bit value (byte fields as they are, word fields

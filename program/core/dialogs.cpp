@@ -25,12 +25,7 @@ void SetEEPromAddressAndReport(DeviceControl& control, StatusLog& log, int line)
     const int16_t address = line == 1 ? 3 : 1;
     // The read-back alone tells the outcome; a call that fails counts as a failed read.
     int16_t readBack = 0;
-    try {
-        control.SetEEPromAddress(address);
-        readBack = control.GetEEPromAddress();
-    } catch (const ControlCallError&) {
-        readBack = 0;
-    }
+    if (control.SetEEPromAddress(address)) readBack = control.GetEEPromAddress().value_or(0);
     log.ClearStatus();
     if (readBack == 1)
         log.AddStatus(std::string("EEProm Address set to 0x01"));
@@ -41,16 +36,15 @@ void SetEEPromAddressAndReport(DeviceControl& control, StatusLog& log, int line)
 }
 
 std::optional<int16_t> GetFrequency(DeviceControl& control) {
-    automation::Variant result;
-    if (automation::FAILED(control.invokeByName("GetFrequency", {}, &result))) return std::nullopt;
+    const auto result = control.invokeByName("GetFrequency", {});
+    if (!result) return std::nullopt;
     automation::Variant value;
-    if (automation::FAILED(automation::VariantChangeType(&value, &result, 0, automation::VT_I2))) return std::nullopt;
+    if (automation::FAILED(automation::VariantChangeType(&value, &*result, 0, automation::VT_I2))) return std::nullopt;
     return value.iVal();
 }
 
-automation::HRESULT SetFrequency(DeviceControl& control, int16_t intFreq) {
-    automation::Variant result;
-    return control.invokeByName("SetFrequency", {automation::Variant::i2(intFreq)}, &result);
+bool SetFrequency(DeviceControl& control, int16_t intFreq) {
+    return control.invokeByName("SetFrequency", {automation::Variant::i2(intFreq)}).has_value();
 }
 
 int FrequencyLineFor(std::optional<int16_t> frequency) {

@@ -7,7 +7,6 @@
 
 #include <QString>
 
-#include "automation/types.h"
 #include "core/numbers.h"
 
 namespace program {
@@ -41,9 +40,9 @@ void SetEEPromAddressAndReport(DeviceControl& control, StatusLog& log, int line)
 
 // The frequency members, called by name because the control does not offer them.
 std::optional<int16_t> GetFrequency(DeviceControl& control);
-// The main window's SetFrequency: S_OK when the control took the value, otherwise the lookup's or the
-// call's failure (DISP_E_UNKNOWNNAME when the control lacks the member).
-automation::HRESULT SetFrequency(DeviceControl& control, int16_t intFreq);
+// The main window's SetFrequency: true when the control took the value; false when it lacks the member
+// or refused the call.
+bool SetFrequency(DeviceControl& control, int16_t intFreq);
 // The line of "120 MHZ", "60 MHZ", "30 MHZ", "10 MHZ" that a frequency selects; -1 for none.
 int FrequencyLineFor(std::optional<int16_t> frequency);
 inline constexpr const char* kFrequencyRefused = "The device control cannot set the frequency.";

@@ -44,9 +44,21 @@ std::string InterpretRevision(int32_t lRev) {
     return std::to_string(rest >> 16) + "." + std::to_string(rest & 0xFFFF) + (unreleased ? " (Unreleased)" : "");
 }
 
-void DeviceListings::listDescriptor(int16_t read, Variant& array, const std::string& heading, const char* const* labels,
-                                    int count) {
-    if (read == 0) {
+template <class T>
+std::optional<T> DeviceListings::logRefusal(std::optional<T> answer) {
+    if (!answer) log_.AddStatus(control_.lastRefusal());
+    return answer;
+}
+
+bool DeviceListings::logRefusal(bool accepted) {
+    if (!accepted) log_.AddStatus(control_.lastRefusal());
+    return accepted;
+}
+
+void DeviceListings::listDescriptor(std::optional<int16_t> read, Variant& array, const std::string& heading,
+                                    const char* const* labels, int count) {
+    if (!logRefusal(read)) return;
+    if (*read == 0) {
         log_.AddStatus(std::string("Cannot retrieve descriptor"));
         return;
     }
@@ -56,7 +68,7 @@ void DeviceListings::listDescriptor(int16_t read, Variant& array, const std::str
         const auto value = descriptorElement(array, i);
         log_.AddStatus(labels[i] + (value ? hex(*value) : std::string()));
     }
-    control_.ClearVariant(array);
+    if (!logRefusal(control_.ClearVariant(array))) return;
     log_.AddStatus(std::string());
     log_.AddStatus(std::string("Descriptor values are in Hex"));
 }
@@ -64,21 +76,21 @@ void DeviceListings::listDescriptor(int16_t read, Variant& array, const std::str
 void DeviceListings::GetDeviceDesc() {
     log_.ClearStatus();
     Variant array;
-    const int16_t read = control_.GetDeviceDescriptor(array);
+    const auto read = control_.GetDeviceDescriptor(array);
     listDescriptor(read, array, "Device Descriptor", kDeviceLabels, 14);
 }
 
 void DeviceListings::GetConfigDesc() {
     log_.ClearStatus();
     Variant array;
-    const int16_t read = control_.GetConfigDescriptor(array);
+    const auto read = control_.GetConfigDescriptor(array);
     listDescriptor(read, array, "Configuration Descriptor", kConfigLabels, 8);
 }
 
 void DeviceListings::GetEndPointDesc(int16_t endPoint) {
     log_.ClearStatus();
     Variant array;
-    const int16_t read = control_.GetEndPointDescriptor(array, endPoint);
+    const auto read = control_.GetEndPointDescriptor(array, endPoint);
     const std::string heading = "Endpoint " + std::to_string(endPoint) + " Descriptor";
     listDescriptor(read, array, heading, kEndPointLabels, 6);
 }
@@ -115,38 +127,44 @@ std::string DeviceListings::InterpretVendorStatus(int16_t status) {
 
 void DeviceListings::GetDeviceStatus() {
     log_.ClearStatus();
-    const int16_t status = control_.GetUSBStatus(1, 0);
-    log_.AddStatus(InterpretUSBStatus(1, status));
+    const auto status = logRefusal(control_.GetUSBStatus(1, 0));
+    if (!status) return;
+    log_.AddStatus(InterpretUSBStatus(1, *status));
 }
 
 void DeviceListings::GetEndPointStatus(int16_t endPoint) {
     log_.ClearStatus();
-    const int16_t status = control_.GetUSBStatus(2, endPoint);
-    if (status != 0) log_.AddStatus("Status of Endpoint " + std::to_string(endPoint));
-    log_.AddStatus(InterpretUSBStatus(2, status));
+    const auto status = logRefusal(control_.GetUSBStatus(2, endPoint));
+    if (!status) return;
+    if (*status != 0) log_.AddStatus("Status of Endpoint " + std::to_string(endPoint));
+    log_.AddStatus(InterpretUSBStatus(2, *status));
 }
 
 void DeviceListings::GetVendorStatus() {
     log_.ClearStatus();
-    const int16_t status = control_.GetVendorStatus();
-    log_.AddStatus(InterpretVendorStatus(status));
+    const auto status = logRefusal(control_.GetVendorStatus());
+    if (!status) return;
+    log_.AddStatus(InterpretVendorStatus(*status));
 }
 
 void DeviceListings::GetFirmwareRevision() {
     log_.ClearStatus();
-    const int16_t rev = control_.GetFirmwareRev();
-    if (rev != 0)
-        log_.AddStatus("Firmware Revision " + InterpretFirmRev(rev));
+    const auto rev = logRefusal(control_.GetFirmwareRev());
+    if (!rev) return;
+    if (*rev != 0)
+        log_.AddStatus("Firmware Revision " + InterpretFirmRev(*rev));
     else
         log_.AddStatus(std::string("Cannot retrieve revision"));
 }
 
-bool DeviceListings::CheckProductID() {
+std::optional<bool> DeviceListings::CheckProductID() {
     Variant array;
-    if (control_.GetDeviceDescriptor(array) == 0) return false;
+    const auto read = control_.GetDeviceDescriptor(array);
+    if (!read) return std::nullopt;
+    if (*read == 0) return false;
     const auto product = descriptorElement(array, 8);
     const bool answer = product && hex(*product) == "3311";
-    control_.ClearVariant(array);
+    if (!control_.ClearVariant(array)) return std::nullopt;
     return answer;
 }
 

@@ -61,31 +61,31 @@ void Session::InitializeAtLoad() {
     emit stateChanged();
 }
 
+std::optional<bool> Session::OpenDevice() {
+    const auto opened = control_->GetDevice();
+    if (!opened) return std::nullopt;
+    if (*opened == 0) return false;
+    const auto product = listings_.CheckProductID();
+    if (!product || !*product) return product;
+    if (!control_->EnableParallel(0) || !control_->setAppPath(appFolder_)) return std::nullopt;
+    return true;
+}
+
 bool Session::AttachDevice() {
-    bool ok = false;
-    std::string failure;
+    std::optional<bool> opened;
     std::vector<std::string> platformLines;
     {
         // What the platform says while the control looks for the board (why none was found) would land
         // behind the control's box and then be emptied away with the log: it follows the result line.
         diagnostics::Capture said;
-        try {
-            const int16_t opened = control_->GetDevice();
-            if (opened != 0 && listings_.CheckProductID()) {
-                ok = true;
-                control_->EnableParallel(0);
-                control_->setAppPath(appFolder_);
-            }
-        } catch (const ControlCallError& e) {
-            ok = false;
-            failure = e.what();
-        }
+        opened = OpenDevice();
         platformLines = said.lines();
     }
+    const bool ok = opened.value_or(false);
     status_.ClearStatus();
     if (!ok) {
         status_.AddStatus(std::string("Device not attached"));
-        if (!failure.empty()) status_.AddStatus(failure);
+        if (!opened) status_.AddStatus(control_->lastRefusal());
         state_.m_bDeviceAttached = false;
     } else {
         ShowConnectionSpeed();
@@ -97,13 +97,9 @@ bool Session::AttachDevice() {
 }
 
 void Session::ShowConnectionSpeed() {
-    int16_t speed = -1;
-    try {
-        speed = control_->GetSpeedMode();
-    } catch (const ControlCallError&) {
-        speed = -1;  // reported as full speed, as a failed read is
-    }
-    status_.AddStatus(std::string(speed == 1 ? "Connected at high speed (USB 2.0)" : "Connected at full speed (USB 1.1)"));
+    // A failed read is reported as full speed.
+    const bool high = control_->GetSpeedMode() == int16_t(1);
+    status_.AddStatus(std::string(high ? "Connected at high speed (USB 2.0)" : "Connected at full speed (USB 1.1)"));
 }
 
 void Session::EnableMenuToolbar(bool enable) {
@@ -201,13 +197,8 @@ void Session::mnuExecSetEnd_Click() {
 
 // ---- the board menu ----
 
-void Session::mnuConfigReboot_Click() {
-    try {
-        control_->Reboot();
-    } catch (const ControlCallError&) {
-        // Reboot's result and failures are not reported.
-    }
-}
+// Reboot's result and failures are not reported.
+void Session::mnuConfigReboot_Click() { control_->Reboot(); }
 
 ui::FileDialogRequest Session::firmwareDialog() const {
     ui::FileDialogRequest r;
@@ -226,38 +217,32 @@ void Session::mnuConfigureLdFirmware_Click() {
 
 int16_t Session::AccessDevice() {
     ui_.setBusy(true);
-    try {
-        const auto name = showFileDialog(firmwareDialog());
-        if (!name || name->empty()) return 0;
-        const int16_t r = control_->DownloadCode(*name);
-        if (r != 0) {
-            if (r == 1) {
-                status_.ClearStatus();
-                status_.AddStatus(std::string("The Firmware has been loaded."));
-            }
-            // Written or not replaced: either way the board must be attached again.
-            state_.m_bDeviceAttached = false;
-            EnableMenuToolbar(true);
-            return 1;
+    const auto name = showFileDialog(firmwareDialog());
+    if (!name || name->empty()) return 0;
+    const auto r = control_->DownloadCode(*name);
+    if (!r) return 0;  // a refused call ends the command quietly
+    if (*r != 0) {
+        if (*r == 1) {
+            status_.ClearStatus();
+            status_.AddStatus(std::string("The Firmware has been loaded."));
         }
-        ui_.messageBox("Error while loading the firware.", "Error", ui::MB_OK | ui::MB_ICONSTOP);
-        return 0;
-    } catch (const ControlCallError&) {
-        return 0;
+        // Written or not replaced: either way the board must be attached again.
+        state_.m_bDeviceAttached = false;
+        EnableMenuToolbar(true);
+        return 1;
     }
+    ui_.messageBox("Error while loading the firware.", "Error", ui::MB_OK | ui::MB_ICONSTOP);
+    return 0;
 }
 
 void Session::mnuConfigureVerifyFirmware_Click() {
     BusyScope busy(ui_);
-    try {
-        const auto name = showFileDialog(firmwareDialog());
-        if (!name || name->empty()) return;
-        status_.ClearStatus();
-        const int16_t r = control_->VerifyFirmware(*name);
-        status_.AddStatus(std::string(r == 1 ? "Verification completed successfully." : "Verification Error."));
-    } catch (const ControlCallError&) {
-        // Ends the command, as every error of the verification does.
-    }
+    const auto name = showFileDialog(firmwareDialog());
+    if (!name || name->empty()) return;
+    status_.ClearStatus();
+    const auto r = control_->VerifyFirmware(*name);
+    if (!r) return;  // ends the command, as every error of the verification does
+    status_.AddStatus(std::string(*r == 1 ? "Verification completed successfully." : "Verification Error."));
 }
 
 void Session::setHelp() { ui_.showHelp(appFolder_ + "/" + kHelpFileName); }

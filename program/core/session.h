@@ -120,6 +120,9 @@ private:
     // Shows cdlMDI1; nullopt when the user cancelled with the cancel-as-error option on.
     std::optional<std::string> showFileDialog(const ui::FileDialogRequest& request);
     ui::FileDialogRequest firmwareDialog() const;
+    // Opens the board and prepares it: true when it is ours and ready, false when it is missing or
+    // another product, nothing when the control refused a call.
+    std::optional<bool> OpenDevice();
 
     std::unique_ptr<DeviceControl> control_;
     ProgramUi& ui_;

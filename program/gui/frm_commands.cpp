@@ -21,8 +21,11 @@ frmCommands::frmCommands(Session& session, QWidget* parent)
     PictureList::Hooks pictureHooks;
     pictureHooks.addScriptRow = addScriptRow;
     pictureHooks.enableTab = [this] { EnableTab(); };
-    pictureHooks.convertImage = [this](const QString& source, const QString& dest, int16_t mirror) {
-        return session_.control().ConvertImage(source.toStdString(), dest.toStdString(), mirror);
+    pictureHooks.convertImage = [this](const QString& source, const QString& dest, int16_t mirror, std::string& refusal) {
+        DeviceControl& control = session_.control();
+        const auto written = control.ConvertImage(source.toStdString(), dest.toStdString(), mirror);
+        if (!written) refusal = control.lastRefusal();
+        return written;
     };
     pictureHooks.cutoff = [this] { return session_.state().g_iCutoff; };
     pictures_ = new PictureList(std::move(pictureHooks), session.ui(), QString::fromStdString(session.appFolder()), body_);

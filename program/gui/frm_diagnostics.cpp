@@ -8,15 +8,13 @@
 #include <QVBoxLayout>
 
 #include "core/dialogs.h"
-#include "core/device_control.h"
 #include "core/listings.h"
-#include "core/status_log.h"
 #include "gui/spinner_list.h"
 
 namespace program {
 
-frmDiagnostics::frmDiagnostics(DeviceListings& listings, StatusLog& log, std::function<void()> reboot, QWidget* parent)
-    : QDialog(parent), listings_(listings), log_(log), reboot_(std::move(reboot)) {
+frmDiagnostics::frmDiagnostics(DeviceListings& listings, std::function<void()> reboot, QWidget* parent)
+    : QDialog(parent), listings_(listings), reboot_(std::move(reboot)) {
     setWindowTitle(QStringLiteral("Diagnostics"));
     const char* captions[] = {"Device",     "End Point", "Configuration",     "Device",
                               "End Point",  "Get Status", "Firmware Revision", "Reboot"};
@@ -59,29 +57,19 @@ frmDiagnostics::frmDiagnostics(DeviceListings& listings, StatusLog& log, std::fu
     layout->addWidget(status);
     layout->addWidget(requests);
 
-    connect(Command(1), &QPushButton::clicked, this, [this] { run([this] { listings_.GetDeviceDesc(); }); });
-    connect(Command(2), &QPushButton::clicked, this, [this] { run([this] { listings_.GetEndPointDesc(endPoint(0)); }); });
-    connect(Command(3), &QPushButton::clicked, this, [this] { run([this] { listings_.GetConfigDesc(); }); });
-    connect(Command(4), &QPushButton::clicked, this, [this] { run([this] { listings_.GetDeviceStatus(); }); });
-    connect(Command(5), &QPushButton::clicked, this, [this] { run([this] { listings_.GetEndPointStatus(endPoint(1)); }); });
-    connect(Command(6), &QPushButton::clicked, this, [this] { run([this] { listings_.GetVendorStatus(); }); });
-    connect(Command(7), &QPushButton::clicked, this, [this] { run([this] { listings_.GetFirmwareRevision(); }); });
+    connect(Command(1), &QPushButton::clicked, this, [this] { listings_.GetDeviceDesc(); });
+    connect(Command(2), &QPushButton::clicked, this, [this] { listings_.GetEndPointDesc(endPoint(0)); });
+    connect(Command(3), &QPushButton::clicked, this, [this] { listings_.GetConfigDesc(); });
+    connect(Command(4), &QPushButton::clicked, this, [this] { listings_.GetDeviceStatus(); });
+    connect(Command(5), &QPushButton::clicked, this, [this] { listings_.GetEndPointStatus(endPoint(1)); });
+    connect(Command(6), &QPushButton::clicked, this, [this] { listings_.GetVendorStatus(); });
+    connect(Command(7), &QPushButton::clicked, this, [this] { listings_.GetFirmwareRevision(); });
     connect(Command(8), &QPushButton::clicked, this, [this] {
-        if (reboot_) run(reboot_);
+        if (reboot_) reboot_();
     });
 
     // Form_Load: both lists show and select their first line.
     for (auto* list : lists_) list->setCurrentRow(0);
-}
-
-// A listing reports its own failures; a call that the control's interface refuses is written to the log
-// too, instead of leaving the button's handler.
-void frmDiagnostics::run(const std::function<void()>& listing) {
-    try {
-        listing();
-    } catch (const ControlCallError& e) {
-        log_.AddStatus(std::string(e.what()));
-    }
 }
 
 void frmDiagnostics::List1_Scroll(int index) { lists_[size_t(index)]->setCurrentRow(lists_[size_t(index)]->topLine()); }

@@ -1,5 +1,5 @@
-// The "Diagnostics" dialog: buttons that run the device listings into the status log and reboot the
-// board. It stays open after every button.
+// The "Diagnostics" dialog: buttons that run the device listings into the status log (each reports its
+// own failures there) and reboot the board. It stays open after every button.
 #pragma once
 
 #include <QDialog>
@@ -13,13 +13,12 @@ namespace program {
 
 class DeviceListings;
 class SpinnerList;
-class StatusLog;
 
 class frmDiagnostics : public QDialog {
     Q_OBJECT
 public:
     // `reboot` is the main window's mnuConfigReboot_Click.
-    frmDiagnostics(DeviceListings& listings, StatusLog& log, std::function<void()> reboot, QWidget* parent = nullptr);
+    frmDiagnostics(DeviceListings& listings, std::function<void()> reboot, QWidget* parent = nullptr);
 
     QPushButton* Command(int n) const { return buttons_.at(size_t(n - 1)); }  // Command1 .. Command8
     SpinnerList* List1(int index) const { return lists_.at(size_t(index)); }
@@ -27,10 +26,8 @@ public:
 private:
     void List1_Scroll(int index);
     int16_t endPoint(int index) const;
-    void run(const std::function<void()>& listing);
 
     DeviceListings& listings_;
-    StatusLog& log_;
     std::function<void()> reboot_;
     std::array<QPushButton*, 8> buttons_{};
     std::array<SpinnerList*, 2> lists_{};

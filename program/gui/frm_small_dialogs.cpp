@@ -101,12 +101,7 @@ frmEEPromAdd::frmEEPromAdd(DeviceControl& control, StatusLog& log, QWidget* pare
     layout->addLayout(row({new QLabel(QStringLiteral("EEProm Address:"), this), combo_, set_}));
     connect(set_, &QPushButton::clicked, this, &frmEEPromAdd::Command1_Click);
     // Form_Load: a failed read shows "0x01".
-    int16_t address = 0;
-    try {
-        address = control_.GetEEPromAddress();
-    } catch (const ControlCallError&) {
-    }
-    combo_->setCurrentIndex(EEPromLineFor(address));
+    combo_->setCurrentIndex(EEPromLineFor(control_.GetEEPromAddress().value_or(0)));
 }
 
 void frmEEPromAdd::Command1_Click() {
@@ -139,7 +134,7 @@ frmParFrequency::frmParFrequency(DeviceControl& control, ProgramUi& ui, QWidget*
 
 void frmParFrequency::Command2_Click() {
     const auto frequency = ToInteger16(list_->topText().left(3).trimmed());
-    if (!frequency || automation::FAILED(SetFrequency(control_, *frequency)))
+    if (!frequency || !SetFrequency(control_, *frequency))
         ui_.messageBox(kFrequencyRefused, "", ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
 

@@ -383,7 +383,7 @@ void MDI_KORB::mnuSetEEAdd_Click() {
 }
 
 void MDI_KORB::mnuTesting_Click() {
-    frmDiagnostics dialog(session_.listings(), session_.status(), [this] { mnuConfigReboot_Click(); }, this);
+    frmDiagnostics dialog(session_.listings(), [this] { mnuConfigReboot_Click(); }, this);
     dialog.exec();
 }
 void MDI_KORB::mnuConfigReboot_Click() { session_.mnuConfigReboot_Click(); }

@@ -258,17 +258,15 @@ void PictureList::ConvertToSourceFile() {
 
     BusyScope busy(ui_);
     if (NeedsBitmapFirst(source)) source = ChangeToBitmap(source);
-    int16_t result = 0;
-    try {
-        result = hooks_.convertImage(source, destination, chkMirror_->isChecked() ? 1 : 0);
-    } catch (const std::exception& e) {
+    std::string refusal;
+    const auto result = hooks_.convertImage(source, destination, chkMirror_->isChecked() ? 1 : 0, refusal);
+    if (!result) {
         // The control's own failure (its file could not be written to the end) reaches the user here.
         ui_.setBusy(false);
-        ui_.messageBox(std::string("The image could not be converted: ") + e.what(), "Convert Image",
-                       ui::MB_OK | ui::MB_ICONSTOP);
+        ui_.messageBox("The image could not be converted: " + refusal, "Convert Image", ui::MB_OK | ui::MB_ICONSTOP);
         return;
     }
-    if (result != 0) {
+    if (*result != 0) {
         ui_.setBusy(false);
         ui_.messageBox("The Image has been converted!", "Convert Image", ui::MB_OK | ui::MB_ICONEXCLAMATION);
     }

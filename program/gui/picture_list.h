@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "core/device_bitmap.h"
 #include "core/picture_sources.h"
@@ -68,9 +70,9 @@ public:
     struct Hooks {
         std::function<void(const QString& text, int16_t kind)> addScriptRow;  // AddScriptRow
         std::function<void()> enableTab;                                     // EnableTab
-        // ConvertImage of the control (source, destination, mirror 1 or 0): non-zero when written.
-        // Throws when the call into the control itself fails.
-        std::function<int16_t(const QString&, const QString&, int16_t)> convertImage;
+        // ConvertImage of the control (source, destination, mirror 1 or 0): non-zero when written;
+        // nothing when the control refused the call, with its reason in `refusal`.
+        std::function<std::optional<int16_t>(const QString&, const QString&, int16_t, std::string& refusal)> convertImage;
         std::function<int16_t()> cutoff;  // the preview threshold now
     };
 

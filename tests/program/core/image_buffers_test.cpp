@@ -120,9 +120,8 @@ TEST_F(ImageTest, AFrameReplacedOutsideTheImageCommandIsSentAgain) {
              EXPECT_EQ(device_->LoadFrameBuffer(zeros), 1);
          }},
         {"ImageToBlocks by name", [&] {
-             automation::Variant r;
-             EXPECT_EQ(device_->invokeByName("ImageToBlocks", {automation::Variant::bstr(black.toStdString()),
-                                                               automation::Variant::i2(0)}, &r), automation::S_OK);
+             EXPECT_TRUE(device_->invokeByName("ImageToBlocks", {automation::Variant::bstr(black.toStdString()),
+                                                                 automation::Variant::i2(0)}));
          }},
     };
     for (const auto& c : replacements) {

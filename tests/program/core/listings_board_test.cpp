@@ -167,7 +167,7 @@ TEST_F(ListingsTest, WithoutABoardEachListingHasItsFailureLineAfterTheControlsMe
     listings().GetVendorStatus();
     EXPECT_EQ(statusLines(), (Lines{"Cannot retrieve status", ""}));
     EXPECT_EQ(boxTexts().size(), 3u);  // the control's "not attached" each time
-    EXPECT_FALSE(listings().CheckProductID());
+    EXPECT_EQ(listings().CheckProductID(), false);  // answered, not refused
 }
 
 }  // namespace

@@ -646,5 +646,21 @@ TEST_F(CommandsTest, ConWritesTheFrameFileTheControlMakesOfThePicture) {
     EXPECT_FALSE(std::filesystem::exists(folder_.file("jpeg.jbx")));
 }
 
+// A frame file that cannot be written to its end is the control's own failure: the box names the member
+// the control refused, and the pointer is back before it shows.
+TEST_F(CommandsTest, ConIntoAFullDeviceShowsTheControlsRefusal) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    PictureList& p = pictures();
+    files_->queueFile(picture("scene.bmp", halves(), "BMP"));
+    files_->queueFile("/dev/full");
+    p.cmdConvert_Click();
+    ASSERT_EQ(recorder_->shown().size(), 1u);
+    EXPECT_EQ(recorder_->shown()[0].text, "The image could not be converted: The device control refused ConvertImage: " +
+                                              automation::hresultName(automation::DISP_E_EXCEPTION));
+    EXPECT_EQ(recorder_->shown()[0].caption, "Convert Image");
+    EXPECT_EQ(recorder_->shown()[0].style, ui::MB_OK | ui::MB_ICONSTOP);
+    EXPECT_FALSE(pointer_->busy());
+}
+
 }  // namespace
 }  // namespace jbxtest
