@@ -59,12 +59,16 @@ void StatusLog::ClearStatus() {
     endResetModel();
 }
 
-void StatusLog::appendLines(const std::vector<QString>& lines) {
-    if (lines.empty()) return;
+bool StatusLog::appendLines(const std::vector<QString>& lines) {
+    if (lines.empty()) return true;
+    size_t chars = text_.size();
+    for (const QString& l : lines) chars += size_t(l.size());
+    if (chars > kMaxChars || ends_.size() + lines.size() > size_t(INT_MAX)) return false;
     const int first = lineCount();
     beginInsertRows({}, first, first + static_cast<int>(lines.size()) - 1);
     for (const QString& l : lines) append(l);
     endInsertRows();
+    return true;
 }
 
 bool StatusLog::appendLines(const TextFile& file) {

@@ -29,10 +29,10 @@ public:
     void AddStatus(const std::string& text);
     void AddStatus(const QString& text);
     void ClearStatus();
-    // Appends lines as they stand (opening a status file); no bound applies.
-    void appendLines(const std::vector<QString>& lines);
-    // The lines of a file read whole; false (nothing added) when the log cannot hold that much text.
-    bool appendLines(const TextFile& file);
+    // Append lines as they stand (opening a status file); no line bound applies. False, with nothing
+    // added, when the log cannot hold that much text.
+    bool appendLines(const std::vector<QString>& lines);
+    bool appendLines(const TextFile& file);  // the lines of a file read whole
     static constexpr size_t kMaxChars = UINT32_MAX;  // what the 32-bit offsets reach
 
     int lineCount() const { return static_cast<int>(ends_.size()); }

@@ -2,16 +2,12 @@
 #include "core/text_file.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 
 #include <sys/stat.h>
 
 #include "base/files.h"
-
-#include <cerrno>
-#include <cstring>
 
 namespace program {
 

@@ -2,6 +2,9 @@
 // commands run as processes against the test server with a private class registry.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,6 +268,28 @@ TEST_F(Commands, RegsvrRefusesWhatItCannotUse) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(registry_.path() + ":2: malformed value name"), std::string::npos) << r.err;
     EXPECT_EQ(autotest::readFile(registry_.path()), "[CLSID]\nnot a value\n");
+}
+
+// Past the file size limit a registration fails with the system's reason and leaves the registry as it
+// was; the signal that would end the command (SIGXFSZ, as a child inherits it) is ignored by it.
+TEST_F(Commands, RegsvrPastTheFileSizeLimitSaysWhy) {
+    ASSERT_EQ(regsvr({JBX_TEST_SERVER}).status, 0);
+    const std::string registered = autotest::readFile(registry_.path());
+    const rlim_t limit = 512;  // room for what the command says, not for the registry
+    ASSERT_GT(registered.size(), limit);
+    autotest::writeFile(registry_.path(), "");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
+    rlimit small = old;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto r = regsvr({JBX_TEST_SERVER});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.status, 1) << "it ends by itself, not by the signal";
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(autotest::readFile(registry_.path()), "");
 }
 
 TEST_F(Commands, DispcallRunsCallsInOneProcess) {
