@@ -150,7 +150,7 @@ bool ScriptDocument::Save(const std::string& fileName) {
 }
 
 bool ScriptDocument::OpenScript(const std::string& fileName) {
-    TextReadResult read = readTextLines(fileName);
+    TextReadResult read = readTextLines(fileName, kScriptFileLimits);
     if (!read.ok) {
         ui_.messageBox("Error while trying to open the file\n" + fileName + ": " + read.error, "Error",
                        ui::MB_OK | ui::MB_ICONSTOP);

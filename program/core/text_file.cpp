@@ -82,7 +82,12 @@ TextFile readTextFile(const std::string& path, const TextFileLimits& limits) {
             result.lines = result.lineChars = 0;
             return result;
         }
-        ++result.lines;
+        if (++result.lines > limits.maxLines) {
+            result.error = "it has more than " + std::to_string(limits.maxLines) + " lines";
+            result.text = {};
+            result.lines = result.lineChars = 0;
+            return result;
+        }
         result.lineChars += end - start;
     }
     result.ok = true;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,14 @@ namespace program {
 struct TextFileLimits {
     size_t maxBytes = size_t(64) << 20;
     int maxLineLength = 65536;  // characters
+    qsizetype maxLines = std::numeric_limits<qsizetype>::max();
 };
+
+// A script row costs the grid about a hundred bytes whatever its text, so a script file is bounded in
+// rows as well (room for twice a long script): opening one then costs some tens of megabytes at most,
+// however short its lines.
+inline constexpr qsizetype kMaxScriptRows = 200000;
+inline constexpr TextFileLimits kScriptFileLimits{size_t(64) << 20, 65536, kMaxScriptRows};
 
 struct TextReadResult {
     bool ok = false;

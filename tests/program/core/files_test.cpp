@@ -9,6 +9,7 @@
 
 #include "../../support/heap.h"
 #include "../program_fixture.h"
+#include "core/text_file.h"
 
 namespace jbxtest {
 namespace {
@@ -154,6 +155,25 @@ TEST_F(FilesTest, WhatIsNoScriptIsRefusedAndTheScriptStaysUntouched) {
         EXPECT_EQ(box.style, ui::MB_OK | ui::MB_ICONSTOP);
         EXPECT_EQ(rows(), (std::vector<std::string>{"1Reset", "2Global"}));
     }
+}
+
+// A script row costs the grid far more than its line in the file, so a script is bounded in rows too.
+TEST_F(FilesTest, AScriptOfMoreRowsThanAScriptHoldsIsRefusedWhole) {
+    const std::string path = folder_.file("many.txt");
+    std::string rows = "1Load\n";
+    for (qsizetype i = 1; i < program::kMaxScriptRows; ++i) rows += "2\n";
+    writeBytes(path, rows);
+    const size_t before = heapInUse();
+    EXPECT_TRUE(script().OpenScript(path)) << (boxTexts().empty() ? "" : boxTexts()[0]);
+    EXPECT_EQ(script().grid().Rows(), int(program::kMaxScriptRows));
+    EXPECT_LT(heapInUse() - before, size_t(64) << 20) << "the largest script held";
+    script().ConfigFolderTree();
+    writeBytes(path, rows + "2\n");
+    EXPECT_FALSE(script().OpenScript(path));
+    EXPECT_EQ(script().grid().Rows(), 0);
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0], "Error while trying to open the file\n" + path + ": it has more than " +
+                                 std::to_string(program::kMaxScriptRows) + " lines");
 }
 
 TEST_F(FilesTest, AFailedSaveKeepsThePreviousFile) {
