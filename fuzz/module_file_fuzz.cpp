@@ -1,6 +1,8 @@
 // Feeds arbitrary files to the check every module passes before the loader sees it. The check must
 // answer without crashing, give a reason whenever it refuses, and accept only a file that holds at
 // least an ELF header.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +33,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!mkdtemp(dir)) std::abort();
     folder = dir;
     path = folder + "/module.so";
+    // Only its owner may write it, whatever the umask: the store and the check refuse anything else.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0644) != 0) std::abort();
+    ::close(fd);
     std::atexit([] {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);

@@ -1,6 +1,8 @@
 // Feeds arbitrary files to the class registry store. A file the store reads must save and read back to
 // the same keys and values, and a second save must write the same bytes; a file it refuses must stay as
 // it was, whatever is changed in the store afterwards.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,6 +71,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!mkdtemp(dir)) std::abort();
     folder = dir;
     path = folder + "/classes.reg";
+    // Only its owner may write it, whatever the umask: the store and the check refuse anything else.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0644) != 0) std::abort();
+    ::close(fd);
     std::atexit([] {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
