@@ -50,9 +50,9 @@ private:
 // An error raised by the routines, with the number, source and description the caller sees.
 class DDBError : public std::runtime_error {
 public:
-    DDBError(int32_t number, std::string source, std::string description)
-        : std::runtime_error(description), number(number), source(std::move(source)),
-          description(std::move(description)) {}
+    DDBError(int32_t errorNumber, std::string errorSource, std::string errorDescription)
+        : std::runtime_error(errorDescription), number(errorNumber), source(std::move(errorSource)),
+          description(std::move(errorDescription)) {}
     int32_t number;
     std::string source;
     std::string description;

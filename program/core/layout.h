@@ -24,7 +24,7 @@ struct TwipsRect {
 };
 
 // Placement at load from the main window's client area (ScaleWidth x ScaleHeight).
-inline TwipsRect commandsPlacement(double scaleWidth, double scaleHeight) { return {0, 0, ChildWindowWidth, scaleHeight}; }
+inline TwipsRect commandsPlacement(double /*scaleWidth*/, double scaleHeight) { return {0, 0, ChildWindowWidth, scaleHeight}; }
 inline TwipsRect scriptPlacement(double scaleWidth, double scaleHeight) {
     return {ChildWindowWidth, 0, scaleWidth - ChildWindowWidth, ScriptHeightShare * scaleHeight};
 }

@@ -69,8 +69,8 @@ TEST_P(DownloadTest, TheStartSendsTheWholeDownloadAndTheBoardComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Completion, DownloadTest,
                          ::testing::Values(UsbBusDriver::Completion::Inline, UsbBusDriver::Completion::Worker),
-                         [](const auto& info) {
-                             return info.param == UsbBusDriver::Completion::Inline ? "Inline" : "Worker";
+                         [](const auto& test) {
+                             return test.param == UsbBusDriver::Completion::Inline ? "Inline" : "Worker";
                          });
 
 TEST_F(LoaderFixture, RecordsAreSplitAtTheTopOfInternalMemory) {
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Records, FailedRecordTest,
                                            FailedRecordCase{"HelperLast", 4 + 58}, FailedRecordCase{"DeviceFirst", 67},
                                            FailedRecordCase{"DeviceMiddle", 67 + 241},
                                            FailedRecordCase{"DeviceLast", 67 + 483}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LoaderFixture, AFailedExternalWriteEndsTheTable) {
     add();
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"HoldBetweenThePassesStalls", true, 1, wdm::STATUS_UNSUCCESSFUL, 2},
                       ResultCase{"MiddleRecordStalls", true, 3, wdm::STATUS_UNSUCCESSFUL, 4},
                       ResultCase{"LastRecordStalls", true, 4, wdm::STATUS_UNSUCCESSFUL, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Pool allocations of a download, in order: SetCpuReset, helper records, its SetCpuReset, SetCpuReset,
 // device records, its SetCpuReset, SetCpuReset, SetCpuReset. A step without its block ends the download
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, NoPoolBlockTest,
                                            PoolCase{"FirstHold", 0, 1, 2}, PoolCase{"HelperRecords", 1, 1, 4},
                                            PoolCase{"HoldInsideHelper", 2, 1, 4}, PoolCase{"DeviceRecords", 4, 1, 67},
                                            PoolCase{"LastRelease", 7, 1, 555}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LoaderFixture, WithoutAPoolBlockTheRoutinesSayWhy) {
     add();

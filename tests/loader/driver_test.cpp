@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CapabilitiesCase{"Failed", 1, STATUS_NOT_SUPPORTED, STATUS_NOT_SUPPORTED, 0, 1, true},
                       CapabilitiesCase{"LaterVersion", 2, std::nullopt, STATUS_SUCCESS, 1, 0, true},
                       CapabilitiesCase{"VersionZero", 0, std::nullopt, STATUS_SUCCESS, 0, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LoaderFixture, ACancelledCapabilitiesQueryComesBackWithoutTheFlag) {
     add();
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Majors, PassThroughTest,
                                            PassCase{"SystemControl", IRP_MJ_SYSTEM_CONTROL, true},
                                            PassCase{"InternalDeviceControl", IRP_MJ_INTERNAL_DEVICE_CONTROL, false},
                                            PassCase{"Cleanup", IRP_MJ_CLEANUP, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LoaderFixture, TheDriverUnloadsOnceItsDeviceIsRemoved) {
     ASSERT_EQ(system->deviceArrived(pdo()), STATUS_SUCCESS);

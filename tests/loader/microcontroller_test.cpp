@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"ExternalLoadWithoutHelper", 0x40, 0xA3, 0x2000, 4, UsbStatus::Stall},
                       Answer{"ReadBack", 0xC0, 0xA0, 0x0100, 8, UsbStatus::Ok},
                       Answer{"OtherVendorRequest", 0x40, 0xF3, 0x0000, 0, UsbStatus::Stall}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MicrocontrollerTest, TheHelperOffersExternalLoadsOnlyWhileItRuns) {
     Microcontroller chip;

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadHex{"NoEnd", ":030000000200807B\n", "no end-of-file record"},
         BadHex{"AfterEnd", ":00000001FF\n:030000000200807B\n", "image.hex:2: data after the end-of-file record"},
         BadHex{"UnknownType", ":00000006FA\n:00000001FF\n", "unknown record type 6"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(IntelHex, AcceptsWhatTheFormatAllowsAndKeepsFileOrder) {
     auto records = loader::hex::parseIntelHex(
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeChange{"Overlap", [](auto& r) { r[6].address = uint16_t(r[5].address + 1); }, "overlaps another"},
         ShapeChange{"Gap", [](auto& r) { r[5].address = 0x1B00; }, "the records cover 0x0000-0x0002"},
         ShapeChange{"AboveInternalMemory", [](auto& r) { r[5].address = 0x1B3A; }, "a record above 0x1B3F"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TableTool, ABadImageStopsTheBuildAndLeavesNoSource) {
     namespace fs = std::filesystem;

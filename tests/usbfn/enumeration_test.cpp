@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"Long", std::u16string(300, u'x'), true, ERROR_FILE_NOT_FOUND},
                       PathCase{"EmbeddedNul", std::u16string(u"\\\\?\\usb\0x", 9), true, ERROR_BAD_PATHNAME},
                       PathCase{"LoneSurrogate", std::u16string(1, char16_t(0xD800)), true, ERROR_FILE_NOT_FOUND}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Enumeration, OpenRefusesOtherDispositions) {
     plugBoard();

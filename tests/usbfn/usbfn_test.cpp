@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BufferCase{"VendorWriteFourBytes", IoctlVendorWrite, 4, 4, 0, ERROR_INVALID_PARAMETER},
                       BufferCase{"VendorReadNoRoomForReply", IoctlVendorRead, 3, 2, 0, ERROR_INSUFFICIENT_BUFFER},
                       BufferCase{"VendorReadEmpty", IoctlVendorRead, 0, 3, 0, ERROR_INSUFFICIENT_BUFFER}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(OpenBoard, NullBuffersWithALengthAreRefused) {
     uint8_t packet[3] = {board::CmdFloatMirrors, 0, 0};

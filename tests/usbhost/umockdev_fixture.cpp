@@ -326,13 +326,13 @@ struct EmulatedBus::Device {
             return finish(0, 0);
         }
         case USBDEVFS_DISCARDURB: {
-            gulong address = 0;
-            std::memcpy(&address, arg->data, std::min<size_t>(sizeof address, size_t(arg->data_len)));
+            gulong urbAddress = 0;
+            std::memcpy(&urbAddress, arg->data, std::min<size_t>(sizeof urbAddress, size_t(arg->data_len)));
             std::lock_guard lock(mutex);
             Connection& c = connection(client);
             auto& pending = c.pending;
             auto it = std::find_if(pending.begin(), pending.end(),
-                                   [&](UMockdevIoctlData* urb) { return urb->client_addr == address; });
+                                   [&](UMockdevIoctlData* urb) { return urb->client_addr == urbAddress; });
             log.push_back("DISCARDURB");
             if (it == pending.end()) return fail(EINVAL);
             auto* raw = reinterpret_cast<usbdevfs_urb*>((*it)->data);

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, UsbBusFailureTest,
                          ::testing::Values(FailureCase{UsbStatus::Stall, STATUS_UNSUCCESSFUL, USBD_STATUS_STALL_PID},
                                            FailureCase{UsbStatus::NoDevice, STATUS_NO_SUCH_DEVICE, USBD_STATUS_DEVICE_GONE},
                                            FailureCase{UsbStatus::Timeout, STATUS_IO_TIMEOUT, USBD_STATUS_DEV_NOT_RESPONDING}),
-                         [](const auto& info) { return std::string(usbfn::usbStatusName(info.param.usb)); });
+                         [](const auto& test) { return std::string(usbfn::usbStatusName(test.param.usb)); });
 
 TEST_F(UsbBusTest, BlocksItCannotCarryAreRefusedWithoutATransfer) {
     uint8_t byte = 0;

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompletionCase{"ErrorNotWanted", STATUS_UNSUCCESSFUL, false, true, false, true, false},
                       CompletionCase{"CancelWanted", STATUS_CANCELLED, true, false, false, true, true},
                       CompletionCase{"CancelNotWanted", STATUS_CANCELLED, true, true, false, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WdmTest, MoreProcessingRequiredHandsTheRequestBackUntilCompletedAgain) {
     Stack stack;

@@ -19,15 +19,15 @@ const VarDesc* InterfaceDesc::findProperty(DISPID id) const {
     return nullptr;
 }
 
-const FuncDesc* InterfaceDesc::findMethod(std::string_view name) const {
+const FuncDesc* InterfaceDesc::findMethod(std::string_view wanted) const {
     for (const auto& f : methods)
-        if (namesEqual(f.name, name)) return &f;
+        if (namesEqual(f.name, wanted)) return &f;
     return nullptr;
 }
 
-const VarDesc* InterfaceDesc::findProperty(std::string_view name) const {
+const VarDesc* InterfaceDesc::findProperty(std::string_view wanted) const {
     for (const auto& v : properties)
-        if (namesEqual(v.name, name)) return &v;
+        if (namesEqual(v.name, wanted)) return &v;
     return nullptr;
 }
 

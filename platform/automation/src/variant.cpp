@@ -720,7 +720,7 @@ HRESULT toText(const Variant& s, Variant* out) {
 
 }  // namespace
 
-HRESULT VariantChangeType(Variant* dest, const Variant* src, uint16_t flags, VARTYPE vt) {
+HRESULT VariantChangeType(Variant* dest, const Variant* src, uint16_t /*flags*/, VARTYPE vt) {
     if (!dest || !src) return E_INVALIDARG;
     if (holdsLockedArray(*dest)) return DISP_E_ARRAYISLOCKED;
     try {

@@ -26,9 +26,9 @@ QString missingPage(const QString& path) {
 }  // namespace
 
 QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
-    QVariant data = QTextBrowser::loadResource(type, name);
-    if (type == QTextDocument::HtmlResource && !data.isValid()) return missingPage(name.toLocalFile());
-    return data;
+    QVariant resource = QTextBrowser::loadResource(type, name);
+    if (type == QTextDocument::HtmlResource && !resource.isValid()) return missingPage(name.toLocalFile());
+    return resource;
 }
 
 HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {

@@ -359,8 +359,9 @@ bool deviceIoControl(HANDLE handle, uint32_t code, const uint8_t* in, uint32_t i
 
 }  // namespace
 
-HANDLE CreateFile(const std::u16string& path, uint32_t access, uint32_t share, uint32_t disposition,
-                  uint32_t flags) {
+// Access, sharing and flags change nothing here: a board is opened for reading and writing alike.
+HANDLE CreateFile(const std::u16string& path, uint32_t /*access*/, uint32_t /*share*/, uint32_t disposition,
+                  uint32_t /*flags*/) {
     const HANDLE h = createFile(path, disposition);
     if (observed) {
         const uint32_t error = GetLastError();

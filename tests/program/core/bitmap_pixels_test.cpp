@@ -115,7 +115,7 @@ TEST_P(Layout, WritesReadsAndMirrorsInTheDepthsByteLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Layout, testing::ValuesIn(LayoutCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(BitmapPixels, SixteenBitDisplaysAreToldApartAndTheProbedPointKeepsItsColour) {
     struct Case {

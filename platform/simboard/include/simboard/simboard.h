@@ -44,7 +44,7 @@ public:
     virtual UsbStatus resetDevice() = 0;
     virtual std::optional<usbfn::DriverVersion> driverVersion() const { return std::nullopt; }
     // The name that starts the device's trace lines: the bus names a device after its slot.
-    virtual void setTraceName(std::string name) {}
+    virtual void setTraceName(std::string /*name*/) {}
 };
 
 // The simulated bus: devices present in slots "sim-1", "sim-2", ... in plug order. A device that is

@@ -147,7 +147,7 @@ public:
     }
     // Tells `handler` of every device arriving and leaving until the subscription is destroyed (see
     // the rules above); nullptr when this transport cannot tell, and its users look by enumerating.
-    virtual std::unique_ptr<UsbSubscription> subscribe(UsbEventHandler handler) { return nullptr; }
+    virtual std::unique_ptr<UsbSubscription> subscribe(UsbEventHandler /*handler*/) { return nullptr; }
 };
 
 // The transport the function driver speaks through: the one installed, else the one the host's
