@@ -320,7 +320,7 @@ TEST_F(FilesTest, AStatusFileOfEmptyLinesCostsLittleMoreThanItsSize) {
     const size_t before = heapInUse();
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    const long peakBefore = usage.ru_maxrss;  // kilobytes
+    [[maybe_unused]] const long peakBefore = usage.ru_maxrss;  // kilobytes; not judged under the sanitizer
     ASSERT_TRUE(program::OpenStatus(log, path, ui_)) << (boxTexts().empty() ? "" : boxTexts()[0]);
     EXPECT_EQ(log.lineCount(), int(kSize));
     const size_t held = heapInUse() - before;
