@@ -34,7 +34,8 @@ TEST(Variant, CopiesAreDeepAndMovesLeaveEmpty) {
     EXPECT_TRUE(bytes.isEmpty());
     EXPECT_EQ(moved.vt(), VT_ARRAY | VT_UI1);
 
-    moved = moved;  // self-assignment keeps the value
+    const Variant& self = moved;  // through a reference, as self-assignment happens in real code
+    moved = self;                 // self-assignment keeps the value
     EXPECT_EQ(moved.describe(), "array(VT_UI1)[0..2] {1, 2, 3}");
     moved = text;  // replacing an array frees it (ASan sees any leak)
     EXPECT_EQ(moved.describe(), "\"abc\"");
