@@ -15,7 +15,6 @@
 
 #include "core/block_list.h"
 #include "core/layout.h"
-#include "core/block_list.h"
 #include "core/script_document.h"
 
 namespace program {

@@ -1,9 +1,10 @@
 // JBX4700: the operator program. The session (the program without its windows) is made first and outlives
 // the main window that shows it.
 #include <QApplication>
+#include <QIcon>
+
 #include <csignal>
 #include <cstdio>
-#include <QIcon>
 
 #include "core/device_control.h"
 #include "core/platform_ui.h"

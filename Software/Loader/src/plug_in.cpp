@@ -1,9 +1,9 @@
 #include "loader/plug_in.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
+#include "base/text.h"
 #include "loader/Jbx4700Ldr.h"
 #include "usbfn/protocol.h"
 #include "wdm/pnp_manager.h"
@@ -72,31 +72,28 @@ LoaderRun runLoader(usbfn::UsbTransport& transport, const usbfn::UsbDeviceInfo& 
 }
 
 std::vector<std::string> describeRun(const LoaderRun& run, std::chrono::milliseconds timeout) {
-    auto text = [](const char* format, auto... args) {
-        char line[512];
-        std::snprintf(line, sizeof line, format, args...);
-        return std::string(line);
-    };
+    using base::formatString;
     const char* where = run.location.c_str();
     if (!run.opened())
-        return {text("the board at %s cannot be opened: %s", where, usbfn::usbStatusName(run.openStatus))};
+        return {formatString("the board at %s cannot be opened: %s", where, usbfn::usbStatusName(run.openStatus))};
     if (run.downloadFailed())
-        return {text("the firmware download into the board at %s failed: %s (%zu of %zu vendor requests failed); "
-                     "its CPU is left held in reset and the board stays unprogrammed",
-                     where, wdm::statusText(run.startStatus).c_str(), run.failedRequests, run.vendorRequests)};
+        return {
+            formatString("the firmware download into the board at %s failed: %s (%zu of %zu vendor requests failed); "
+                         "its CPU is left held in reset and the board stays unprogrammed",
+                         where, wdm::statusText(run.startStatus).c_str(), run.failedRequests, run.vendorRequests)};
     if (!wdm::NT_SUCCESS(run.startStatus))
-        return {text("the board at %s did not start: %s", where, wdm::statusText(run.startStatus).c_str())};
+        return {formatString("the board at %s did not start: %s", where, wdm::statusText(run.startStatus).c_str())};
     std::vector<std::string> lines;
     if (run.failedRequests)
-        lines.push_back(text("%zu of %zu vendor requests to the board at %s failed", run.failedRequests,
-                             run.vendorRequests, where));
+        lines.push_back(formatString("%zu of %zu vendor requests to the board at %s failed", run.failedRequests,
+                                     run.vendorRequests, where));
     if (run.reappeared)
-        lines.push_back(text("the board at %s re-appeared with product id 0x%04X", run.reappeared->location.c_str(),
-                             run.reappeared->productId));
+        lines.push_back(formatString("the board at %s re-appeared with product id 0x%04X",
+                                     run.reappeared->location.c_str(), run.reappeared->productId));
     else
-        lines.push_back(text("the board at %s did not come back as a programmed board (id %04x:%04x) within %lld ms",
-                             where, board::vendorId(), board::productId(),
-                             static_cast<long long>(timeout.count())));
+        lines.push_back(
+            formatString("the board at %s did not come back as a programmed board (id %04x:%04x) within %lld ms", where,
+                         board::vendorId(), board::productId(), static_cast<long long>(timeout.count())));
     return lines;
 }
 

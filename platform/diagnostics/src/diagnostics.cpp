@@ -2,9 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "base/text.h"
-#include <utility>
 
 namespace diagnostics {
 namespace {
